@@ -1,0 +1,43 @@
+// Executor: the cell loop, frame advance, expression evaluation, substitution.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct ExprNode;
+struct Instruction;
+struct SourceLine;
+
+// Run state.
+extern SourceLine* current_line;
+extern bool in_epilog;
+extern std::FILE* output_file;
+extern int32_t frame_counter;
+extern int32_t frames_generated;
+extern std::string output_name;
+extern char subst_char;
+
+constexpr char DEFAULT_SUBST_CHAR = '`';
+
+void execute_code(Instruction* start);
+// Quotes the current line (or the line being compiled), prints the message and
+// ends the run with status 1.
+[[noreturn]] void runtime_error(const std::string& message);
+void close_run_files();
+
+// Ends the run through runtime_error when an arithmetic fault (overflow,
+// division by zero, invalid operation) has happened since the last check, so
+// that no infinity or NaN is ever used or written.
+void check_float_faults();
+void clear_float_faults();
+
+void advance_frame();
+bool frame_is_selected();
+
+double evaluate_expr(ExprNode* node);
+double* lvalue_address(ExprNode* node);
+
+// Expands substitution fields of source.
+std::string substitute_text(const char* source);
+
+void reset_executor();

@@ -1,0 +1,99 @@
+// Expression trees and the expression parser.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct Token;
+struct SourceLine;
+struct Symbol;
+
+enum NodeKind : uint8_t {
+    ND_NONE = 0,  // a node made after an error, with no token read
+    ND_NAME = 1,
+    ND_VARIABLE = 2,
+    ND_CONSTANT = 3,
+    ND_CALL = 4,
+    ND_ADD = 5,
+    ND_SUB = 6,
+    ND_MUL = 7,
+    ND_DIV = 8,
+    ND_MOD = 9,
+    ND_POW = 10,
+    ND_COMMA = 11,
+    ND_LPAREN = 12,
+    ND_RPAREN = 13,
+    ND_NEG = 14,
+    ND_END = 15,
+    ND_LT = 16,
+    ND_LE = 17,
+    ND_GT = 18,
+    ND_GE = 19,
+    ND_EQ = 20,
+    ND_NE = 21,
+    ND_AND = 22,
+    ND_OR = 23,
+    ND_NOT = 24,
+    ND_ASSIGN = 25,
+    ND_ADD_ASSIGN = 26,
+    ND_MUL_ASSIGN = 27,
+    ND_DIV_ASSIGN = 28,
+    ND_SUB_ASSIGN = 29,
+    ND_PRE_INC = 30,
+    ND_PRE_DEC = 31,
+    ND_POST_INC = 32,
+    ND_POST_DEC = 33,
+    ND_STRING = 34,
+    ND_ELEMENT = 35,
+    ND_LBRACKET = 36,
+    ND_RBRACKET = 37,
+};
+
+enum NodeFlag : uint16_t {
+    NF_NO_FOLD = 1 << 0,
+    NF_STRING_ARGS = 1 << 1,
+    NF_TARGET = 1 << 2,
+    NF_RAW_ARGS = 1 << 3,
+};
+
+constexpr double PI_VALUE = 3.141592653589793;
+constexpr int MAX_EXPRESSION_NESTING = 1000;
+
+struct ExprNode {
+    ExprNode* left;
+    ExprNode* right;
+    ExprNode* args;
+    ExprNode* next_arg;
+    Token* token;
+    SourceLine* line;
+    Symbol* symbol;
+    char* text;
+    double value;
+    NodeKind kind;
+    uint8_t func_code;
+    uint16_t flags;
+    char name[32];
+};
+
+ExprNode* new_node();
+void free_node(ExprNode* node);
+void free_tree(ExprNode* node);
+
+// Parser state of the expression being compiled.
+extern bool expr_error_flag;
+
+ExprNode* compile_expression();
+// Parses one assignment-level expression (no comma operator): declarations.
+ExprNode* compile_assignment_expression();
+ExprNode* next_node();
+void push_back_node(ExprNode* node);
+void expression_error(ExprNode* node, const std::string& message);
+void parse_variable_ref(ExprNode* node);
+void parse_call(ExprNode* node);
+// Parsing levels shared with call parsing.
+ExprNode* parse_assignment_level();
+
+// Constant folding.
+ExprNode* fold_constants(ExprNode* node);
+ExprNode* fold_call(ExprNode* node);
+
+void reset_expression_parser();

@@ -1,0 +1,34 @@
+// Data files: the table of file numbers handed out by OPEN and CREATE.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct ExprNode;
+
+constexpr int DATA_FILE_SLOTS = 29;
+constexpr int RECORD_BUFFER_SIZE = 201;
+
+enum SlotFlag : uint8_t {
+    SLOT_WRITE = 1 << 0,
+    SLOT_RECORD_READY = 1 << 1,
+};
+
+struct DataFileSlot {
+    std::FILE* handle;
+    char* record;  // MEM_FILEBUF block or null
+    uint8_t flags;
+};
+
+// Indexed 1..29; entry 0 is never used.
+extern DataFileSlot data_files[DATA_FILE_SLOTS + 1];
+
+double open_data_file(ExprNode* call);
+double create_data_file(ExprNode* call);
+double close_data_file(int16_t file_number);
+int more_data(int16_t file_number);
+double read_data_record(ExprNode* call);
+// Scans one number of a record at *cursor and moves the cursor past it.
+double scan_number(const char** cursor);
+
+void close_data_files();
+void reset_data_files();

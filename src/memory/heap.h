@@ -1,0 +1,46 @@
+// Guarded heap: every dynamic object of a run is allocated here, tagged with a
+// block type. Under /M each block is wrapped in guard zones that are verified
+// on every allocation and release, so memory damage is caught near its cause.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum MemType : int16_t {
+    MEM_CODE = 1,
+    MEM_SYMBOL = 2,
+    MEM_NODE = 8,
+    MEM_TOKEN = 9,
+    MEM_TEXT = 10,
+    MEM_LINE = 11,
+    MEM_FILEBUF = 12,
+    MEM_INTERP = 13,
+    MEM_ARRAY = 14,
+};
+
+constexpr int GUARD_SIZE = 40;
+constexpr unsigned char HEAD_GUARD_BYTE = 0x48;  // 'H'
+constexpr unsigned char TAIL_GUARD_BYTE = 0x54;  // 'T'
+
+extern bool memory_checking;
+
+// Never returns null: exhaustion ends the run.
+void* heap_alloc(MemType type, size_t size);
+void heap_free(void* block);
+// Verifies every guarded block; does nothing unless memory_checking is on.
+void heap_check();
+void zero_fill(void* block, long count);
+
+// Allocates and zero-fills a block big enough for one T.
+template <class T>
+T* heap_new(MemType type) {
+    T* p = static_cast<T*>(heap_alloc(type, sizeof(T)));
+    zero_fill(p, static_cast<long>(sizeof(T)));
+    return p;
+}
+
+// Copies text into a new MEM_TEXT block.
+char* heap_strdup(const char* text);
+char* heap_strndup(const char* text, size_t length);
+
+// Returns every block to the system and clears the heap state; only between runs.
+void heap_reset();

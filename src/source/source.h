@@ -1,0 +1,106 @@
+// Source reader, include files and lexer: characters and tokens of the
+// command file, and the permanent numbered record of every line read.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct SourceLine {
+    SourceLine* next;
+    SourceLine* prev;
+    int16_t number;
+    char* text;  // lives in the same MEM_LINE block, after the record
+};
+
+enum TokenKind : uint8_t {
+    TK_NONE = 0,
+    TK_IDENT = 1,
+    TK_NUMBER = 2,
+    TK_STRING = 4,
+    TK_SEMICOLON = 6,
+    TK_EOF = 7,
+    TK_PLUS = 8,
+    TK_MINUS = 9,
+    TK_SLASH = 10,
+    TK_POWER = 11,
+    TK_PERCENT = 12,
+    TK_LPAREN = 13,
+    TK_RPAREN = 14,
+    TK_LBRACE = 15,
+    TK_RBRACE = 16,
+    TK_STAR = 17,
+    TK_AND = 18,
+    TK_OR = 19,
+    TK_NE = 20,
+    TK_NOT = 21,
+    TK_GE = 22,
+    TK_GT = 23,
+    TK_LE = 24,
+    TK_LT = 25,
+    TK_EQ = 26,
+    TK_ASSIGN = 27,
+    TK_COMMA = 28,
+    TK_PLUS_ASSIGN = 29,
+    TK_STAR_ASSIGN = 30,
+    TK_SLASH_ASSIGN = 31,
+    TK_MINUS_ASSIGN = 32,
+    TK_KEYWORD = 33,
+    TK_INCREMENT = 34,
+    TK_DECREMENT = 35,
+    TK_LBRACKET = 36,
+    TK_RBRACKET = 37,
+};
+
+enum KeywordCode : uint8_t {
+    KW_NONE = 0,
+    KW_BFILE = 1,
+    KW_BREAK = 2,
+    KW_ELSE = 4,
+    KW_EPILOG = 5,
+    KW_FOR = 7,
+    KW_IF = 8,
+    KW_NEXTFRAME = 9,
+    KW_OFILE = 10,
+    KW_STOP = 12,
+    KW_SUBCHAR = 13,
+    KW_VAR = 14,
+    KW_WHILE = 15,
+    KW_CONTINUE = 16,
+    KW_DO = 17,
+};
+
+struct Token {
+    TokenKind kind;
+    KeywordCode keyword;
+    double value;
+    SourceLine* line;
+    char* text;  // MEM_TEXT block or null
+};
+
+constexpr int MAX_IDENT_LENGTH = 30;
+constexpr int MAX_LINE_LENGTH = 199;
+constexpr int MAX_INCLUDE_DEPTH = 10;
+constexpr int END_OF_INPUT = 0xFF;
+
+// Reader state visible to other subsystems.
+extern SourceLine* source_lines_head;
+extern SourceLine* source_lines_tail;
+extern SourceLine* current_source_line;
+
+// Makes file the command file being read (the reader owns and closes it).
+void source_open(std::FILE* file);
+
+// Characters for the lexer: 0 at a line end (and at "//"), END_OF_INPUT at the
+// end of the current file.
+int next_char(SourceLine** line);
+void unget_char(int c, SourceLine* line);
+
+// Tokens for the compilers; the caller owns the token.
+Token* next_token();
+void push_back_token(Token* token);
+
+// Lexer.
+Token* scan_token();
+void free_token(Token* token);
+
+// Closes every open source file and clears the reader and lexer state.
+void reset_source();
