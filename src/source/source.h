@@ -79,7 +79,8 @@ struct Token {
 constexpr int MAX_IDENT_LENGTH = 30;
 constexpr int MAX_LINE_LENGTH = 199;
 constexpr int MAX_INCLUDE_DEPTH = 10;
-constexpr int END_OF_INPUT = 0xFF;
+// Outside the byte range, so that a 0xFF byte in a file is an ordinary character.
+constexpr int END_OF_INPUT = 256;
 
 // Reader state visible to other subsystems.
 extern SourceLine* source_lines_head;
@@ -89,7 +90,7 @@ extern SourceLine* current_source_line;
 // Makes file the command file being read (the reader owns and closes it).
 void source_open(std::FILE* file);
 
-// Characters for the lexer: 0 at a line end (and at "//"), END_OF_INPUT at the
+// Characters for the lexer (0..255): 0 at a line end (and at "//"), END_OF_INPUT at the
 // end of the current file.
 int next_char(SourceLine** line);
 void unget_char(int c, SourceLine* line);
