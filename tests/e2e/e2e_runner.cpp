@@ -5,6 +5,7 @@
 // Case file format (several cases per file):
 //   === name of the case
 //   --- file t.lmo           input file (folders are created); lines up to the next marker
+//   --- copy examples/orbit  copies that folder of the source tree into the temp folder
 //   --- args t /N            command-line arguments, split on blanks
 //   --- status 1             expected exit status (default 0)
 //   --- console              expected standard output
@@ -48,6 +49,7 @@ struct Case {
     std::string title;
     std::string source;  // case file and line, for failure messages
     std::vector<Expected> inputs;
+    std::vector<std::string> copies;
     std::vector<std::string> args;
     int status = 0;
     bool check_console = false;
@@ -113,6 +115,8 @@ std::vector<Case> load_cases() {
                 if (kind == "file") {
                     current->inputs.push_back({arg, ""});
                     text = &current->inputs.back().text;
+                } else if (kind == "copy") {
+                    current->copies.push_back(arg);
                 } else if (kind == "args") {
                     current->args.assign(words.begin() + 1, words.end());
                 } else if (kind == "status") {
@@ -209,6 +213,8 @@ TEST_P(EndToEnd, Run) {
     char pattern[] = "/tmp/lumo-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     fs::path dir = pattern;
+    for (const auto& folder : c.copies)
+        fs::copy(fs::path(LUMO_SOURCE_DIR) / folder, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     for (const auto& input : c.inputs) {
         fs::path path = dir / input.path;
         fs::create_directories(path.parent_path());
