@@ -37,6 +37,13 @@ bool frame_is_selected();
 double evaluate_expr(ExprNode* node);
 double* lvalue_address(ExprNode* node);
 
+// Chooses the evaluation routine of every node of a finished tree and records
+// in the root's exec_info whether the tree can raise an arithmetic fault.
+// execute_code does this the first time a tree runs; the tree must not change
+// afterwards. Unprepared trees evaluate the same way, only more slowly.
+void prepare_tree(ExprNode* root);
+constexpr uint8_t EXEC_MAY_FAULT = 1 << 0;
+
 // Expands substitution fields of source.
 std::string substitute_text(const char* source);
 

@@ -72,11 +72,21 @@ struct ExprNode {
     uint8_t func_code;
     uint16_t flags;
     char name[32];
+    // Executor's cache, filled when the tree first runs from the generated
+    // code (src/exec/evaluator.cpp): the routine that evaluates this node,
+    // chosen from its kind and the kinds of its operands, and EXEC_ bits.
+    double (*eval_fn)(ExprNode*);
+    uint8_t exec_info;
 };
 
 ExprNode* new_node();
 void free_node(ExprNode* node);
 void free_tree(ExprNode* node);
+// Sets the node's kind and fields from the token; a token that cannot continue
+// an expression is handed back to the lexer and the node becomes ND_END.
+void fill_node_from_token(ExprNode* node, Token* token);
+// True for PI in any letter case: the constant, never a variable.
+bool is_pi_name(const char* name);
 
 // Parser state of the expression being compiled.
 extern bool expr_error_flag;

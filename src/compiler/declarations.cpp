@@ -1,0 +1,166 @@
+#include <cstring>
+
+#include "compiler/diagnostics.h"
+#include "compiler/statements.h"
+#include "driver/driver.h"
+#include "exec/convert.h"
+#include "expr/expr.h"
+#include "expr/symbols.h"
+#include "memory/heap.h"
+#include "source/source.h"
+
+namespace {
+
+// The driver makes these before compilation; a declaration may give them
+// values without being reported as a second definition.
+bool is_predefined_name(const char* name) {
+    static const char* const names[] = {"curframe", "firstframe", "lastframe", "stepinc", "srand"};
+    for (const char* predefined : names)
+        if (std::strcmp(name, predefined) == 0) return true;
+    return false;
+}
+
+Symbol* declare_name(Token* name) {
+    Symbol* symbol = find_symbol(name->text);
+    if (!symbol) return create_symbol(name->text);
+    if (!is_predefined_name(name->text))
+        report_token_error(name, strprintf("Variable defined more than once: %s", name->text));
+    // A redeclared variable keeps its value; the declarator's size and initial
+    // values still apply to it.
+    return symbol;
+}
+
+// Even an array declared with a size below 1 gets storage, so that it is an
+// array (elements not null) whose every subscript fails the run-time check.
+double* new_elements(int16_t count) {
+    size_t size = sizeof(double) * static_cast<size_t>(count > 0 ? count : 1);
+    double* elements = static_cast<double*>(heap_alloc(MEM_ARRAY, size));
+    zero_fill(elements, static_cast<long>(size));
+    return elements;
+}
+
+// Reads "{ number, number, ... }" after the "{". Only plain number tokens are
+// taken. Returns false when the list did not end with "}" (already recovered).
+bool read_value_list(Symbol* symbol, double* fill, int allowed) {
+    int count = 0;
+    Token* token = next_token();
+    while (token->kind == TK_NUMBER) {
+        if (count == allowed) {
+            report_token_error(token, "Too many initial values specified");
+        } else if (count < allowed) {
+            if (fill)
+                fill[count] = token->value;
+            else
+                symbol->value = token->value;
+        }
+        if (count <= allowed) count++;
+        free_token(token);
+        token = next_token();
+        if (token->kind != TK_COMMA) break;
+        free_token(token);
+        token = next_token();
+    }
+    if (token->kind != TK_RBRACE) {
+        report_token_error(token, "Right brace missing or misplaced");
+        skip_statement();
+        free_token(token);
+        return false;
+    }
+    free_token(token);
+    return true;
+}
+
+// One declarator: name [size] = value. Returns false when the statement has
+// been abandoned (its rest skipped).
+bool compile_declarator() {
+    Token* token = next_token();
+    if (token->kind != TK_IDENT) {
+        report_token_error(token, "Syntax error");
+        free_token(token);
+        skip_statement();
+        return false;
+    }
+    Symbol* symbol = declare_name(token);
+    free_token(token);
+    token = next_token();
+
+    double* fill = nullptr;
+    int allowed = 1;
+    if (token->kind == TK_LBRACKET) {
+        int16_t size = to_i16(parse_constant());
+        if (size > MAX_ARRAY_SIZE) {
+            report_token_error(token, strprintf("The maximum allowable array size is %d\n", MAX_ARRAY_SIZE));
+            size = MAX_ARRAY_SIZE;
+        }
+        symbol->element_count = size;
+        free_token(token);
+        token = next_token();
+        if (token->kind != TK_RBRACKET) {
+            report_token_error(token, "Right bracket missing");
+            free_token(token);
+            skip_statement();
+            return false;
+        }
+        free_token(token);
+        token = next_token();
+        // A second declaration of an array replaces its storage; the old
+        // block stays allocated, as every object of a compilation does.
+        symbol->elements = new_elements(size);
+        fill = symbol->elements;
+        allowed = size;
+    }
+
+    if (token->kind == TK_ASSIGN) {
+        free_token(token);
+        token = next_token();
+        if (token->kind == TK_LBRACE) {
+            free_token(token);
+            if (!read_value_list(symbol, fill, allowed)) return false;
+        } else {
+            push_back_token(token);
+            double value = parse_constant();
+            if (fill)
+                fill[0] = value;
+            else
+                symbol->value = value;
+        }
+    } else {
+        push_back_token(token);
+    }
+    return true;
+}
+
+}  // namespace
+
+void compile_declaration(Token* keyword) {
+    free_token(keyword);
+    for (;;) {
+        if (!compile_declarator()) return;
+        Token* token = next_token();
+        if (token->kind == TK_SEMICOLON) {  // left for the statement parser
+            push_back_token(token);
+            return;
+        }
+        if (token->kind != TK_COMMA) {
+            report_token_error(token, "Syntax error");
+            push_back_token(token);
+            skip_statement();
+            return;
+        }
+        free_token(token);
+    }
+}
+
+double parse_constant() {
+    // Initial values and sizes stop at a comma, which separates declarators.
+    ExprNode* tree = compile_assignment_expression();
+    if (!tree) return 0.0;
+    if (tree->kind != ND_CONSTANT) {
+        report_line_error(current_source_line, "Only a constant expression may be specified.");
+        free_tree(tree);
+        return 0.0;
+    }
+    double value = tree->value;
+    free_tree(tree);
+    return value;
+}

@@ -1,0 +1,550 @@
+#include "compiler/statements.h"
+
+#include <cstring>
+#include <string>
+
+#include "compiler/code.h"
+#include "compiler/diagnostics.h"
+#include "driver/driver.h"
+#include "driver/output_setup.h"
+#include "exec/exec.h"
+#include "expr/expr.h"
+#include "source/source.h"
+
+int16_t loop_depth = 0;
+
+namespace {
+
+// Entries 1..MAX_LOOP_DEPTH; entry 0 is never used.
+LoopContext loop_stack[MAX_LOOP_DEPTH + 1];
+
+// compile_statement frames currently active: bounds the recursion of nested
+// blocks, if/else and loop bodies.
+int statement_nesting = 0;
+
+const char* const NESTED_TOO_DEEPLY = "Statements are nested too deeply";
+
+struct NestingGuard {
+    NestingGuard() { ++statement_nesting; }
+    ~NestingGuard() { --statement_nesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+bool is_keyword(const Token* token, KeywordCode code) {
+    return token->kind == TK_KEYWORD && token->keyword == code;
+}
+
+// A loop whose opening failed (too deep) has no entry on the stack; an error
+// has been reported then, so its jumps need not be recorded anywhere.
+LoopContext* loop_entry(int depth) {
+    if (depth < 1 || depth > MAX_LOOP_DEPTH) return nullptr;
+    return &loop_stack[depth];
+}
+
+// Returns the new loop's depth, or 0 when the loop cannot be opened; the depth
+// then stays raised and the caller compiles no loop around what follows.
+int open_loop(Token* keyword) {
+    if (loop_depth < INT16_MAX) loop_depth++;
+    if (loop_depth > MAX_LOOP_DEPTH) {
+        report_token_error(keyword, NESTED_TOO_DEEPLY);
+        return 0;
+    }
+    loop_stack[loop_depth] = LoopContext{nullptr, nullptr};
+    return loop_depth;
+}
+
+// Pending jumps are chained through operand2; each receives the target as
+// its operand1.
+void resolve_jumps(Instruction* list, Instruction* target) {
+    for (Instruction* cell = list; cell; cell = static_cast<Instruction*>(cell->operand2))
+        cell->operand1 = target;
+}
+
+void resolve_continues(int depth) {
+    if (LoopContext* loop = loop_entry(depth)) {
+        resolve_jumps(loop->continue_list, emit_position);
+        loop->continue_list = nullptr;
+    }
+}
+
+void close_loop(int depth) {
+    if (LoopContext* loop = loop_entry(depth)) {
+        resolve_jumps(loop->break_list, emit_position);
+        loop->break_list = nullptr;
+    }
+    loop_depth--;
+}
+
+// A ";" ends the statement; anything else is left for the next statement.
+void expect_semicolon(Token* keyword) {
+    Token* token = next_token();
+    if (token->kind == TK_SEMICOLON) {
+        free_token(token);
+        return;
+    }
+    report_token_error(keyword, "Missing semicolon at end of statement");
+    push_back_token(token);
+}
+
+// Recovery for a statement too deeply nested to compile: skips it without
+// recursion, keeping braces and parentheses balanced, so that the enclosing
+// blocks still find their own closing braces. An else part, or the while part
+// of a do, that follows belongs to the skipped statement.
+void skip_nested_statement(Token* token) {
+    int braces = 0;
+    int parens = 0;
+    int open_dos = 0;
+    for (;;) {
+        bool done = false;
+        switch (token->kind) {
+        case TK_EOF:
+            push_back_token(token);
+            return;
+        case TK_LPAREN:
+            parens++;
+            break;
+        case TK_RPAREN:
+            if (parens > 0) parens--;
+            break;
+        case TK_LBRACE:
+            braces++;
+            break;
+        case TK_RBRACE:
+            if (braces == 0) {  // closes an enclosing block
+                push_back_token(token);
+                return;
+            }
+            done = --braces == 0;
+            break;
+        case TK_SEMICOLON:
+            done = braces == 0 && parens == 0;
+            break;
+        case TK_KEYWORD:
+            if (token->keyword == KW_DO && braces == 0) open_dos++;
+            break;
+        default:
+            break;
+        }
+        free_token(token);
+        token = next_token();
+        if (done) {
+            if (open_dos > 0 && is_keyword(token, KW_WHILE)) {
+                open_dos--;
+                continue;
+            }
+            if (!is_keyword(token, KW_ELSE)) {
+                push_back_token(token);
+                return;
+            }
+        }
+    }
+}
+
+void compile_expression_statement(Token* first) {
+    emit_line_marker(first);
+    push_back_token(first);
+    ExprNode* tree = compile_expression();
+    if (!tree) {
+        skip_statement();
+        return;
+    }
+    emit_instruction(OP_EXPR, tree, nullptr);
+
+    Token* token = next_token();
+    switch (token->kind) {
+    case TK_SEMICOLON:
+        free_token(token);
+        break;
+    case TK_IDENT:
+    case TK_KEYWORD:
+        report_token_error(token, "Semicolon missing at end of previous statement");
+        push_back_token(token);
+        break;
+    default:
+        report_token_error(token, "Syntax error");
+        free_token(token);
+        skip_statement();
+        break;
+    }
+}
+
+void compile_if(Token* keyword) {
+    ExprNode* condition = compile_expression();
+    if (!condition) {
+        free_token(keyword);
+        skip_statement();
+        return;
+    }
+    emit_line_marker(keyword);
+    free_token(keyword);
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+
+    compile_statement();
+
+    Token* token = next_token();
+    if (is_keyword(token, KW_ELSE)) {
+        free_token(token);
+        Instruction* jump_to_end = emit_instruction(OP_JUMP, nullptr, nullptr);
+        jump_if_false->operand2 = emit_position;
+        compile_statement();
+        jump_to_end->operand1 = emit_position;
+    } else {
+        push_back_token(token);
+        jump_if_false->operand2 = emit_position;
+    }
+}
+
+// The "(" must be there, but it stays part of the condition expression.
+bool expect_left_paren(Token* keyword) {
+    Token* token = next_token();
+    if (token->kind == TK_LPAREN) {
+        push_back_token(token);
+        return true;
+    }
+    report_token_error(token, "Missing left parenthesis");
+    free_token(token);
+    free_token(keyword);
+    skip_statement();
+    return false;
+}
+
+void compile_while(Token* keyword) {
+    if (!expect_left_paren(keyword)) return;
+    ExprNode* condition = compile_expression();
+    if (!condition) {
+        free_token(keyword);
+        skip_statement();
+        return;
+    }
+    int depth = open_loop(keyword);
+    if (depth == 0) {
+        free_tree(condition);
+        free_token(keyword);
+        return;
+    }
+    Instruction* top = emit_line_marker(keyword);
+    free_token(keyword);
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+
+    compile_statement();
+
+    resolve_continues(depth);
+    emit_instruction(OP_JUMP, top, nullptr);
+    jump_if_false->operand2 = emit_position;
+    close_loop(depth);
+}
+
+// One of the two ";" between the parts of a for header.
+bool expect_for_semicolon(Token* keyword, ExprNode* parsed[], int count) {
+    Token* token = next_token();
+    if (token->kind == TK_SEMICOLON) {
+        free_token(token);
+        return true;
+    }
+    report_token_error(token, "Syntax error");
+    free_token(token);
+    free_token(keyword);
+    for (int i = 0; i < count; i++) free_tree(parsed[i]);
+    skip_statement();
+    return false;
+}
+
+void compile_for(Token* keyword) {
+    Token* token = next_token();
+    if (token->kind != TK_LPAREN) {
+        report_token_error(token, "Missing left parenthesis");
+        free_token(token);
+        free_token(keyword);
+        skip_statement();
+        return;
+    }
+    free_token(token);
+
+    // Initialisation, condition, increment.
+    ExprNode* parts[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < 3; i++) {
+        parts[i] = compile_expression();
+        if (!parts[i]) {
+            for (int j = 0; j < i; j++) free_tree(parts[j]);
+            free_token(keyword);
+            skip_statement();
+            return;
+        }
+        if (i < 2 && !expect_for_semicolon(keyword, parts, i + 1)) return;
+    }
+    ExprNode* condition = parts[1];
+    if (condition->kind == ND_END) {  // for (;;) runs until break or stop
+        condition->kind = ND_CONSTANT;
+        condition->value = 1.0;
+    }
+
+    token = next_token();
+    if (token->kind != TK_RPAREN) {
+        report_token_error(token, "Missing right parenthesis");
+        free_token(token);
+        free_token(keyword);
+        for (ExprNode* part : parts) free_tree(part);
+        skip_statement();
+        return;
+    }
+    free_token(token);
+
+    int depth = open_loop(keyword);
+    if (depth == 0) {
+        for (ExprNode* part : parts) free_tree(part);
+        free_token(keyword);
+        return;
+    }
+    emit_line_marker(keyword);
+    emit_instruction(OP_EXPR, parts[0], nullptr);
+    Instruction* top = emit_line_marker(keyword);
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+
+    compile_statement();
+
+    resolve_continues(depth);
+    emit_line_marker(keyword);
+    free_token(keyword);
+    emit_instruction(OP_EXPR, parts[2], nullptr);
+    emit_instruction(OP_JUMP, top, nullptr);
+    jump_if_false->operand2 = emit_position;
+    close_loop(depth);
+}
+
+void compile_do(Token* keyword) {
+    int depth = open_loop(keyword);
+    if (depth == 0) {
+        free_token(keyword);
+        return;
+    }
+    Instruction* top = emit_line_marker(keyword);
+
+    compile_statement();
+
+    // The loop is closed on the error paths too, so that the depth still
+    // matches the loops that enclose the statements that follow.
+    Token* token = next_token();
+    if (!is_keyword(token, KW_WHILE)) {
+        report_token_error(token, "Expected keyword WHILE");
+        free_token(token);
+        free_token(keyword);
+        close_loop(depth);
+        skip_statement();
+        return;
+    }
+    Token* while_token = token;
+    token = next_token();
+    if (token->kind != TK_LPAREN) {
+        report_token_error(token, "Missing left parenthesis");
+        free_token(token);
+        free_token(while_token);
+        free_token(keyword);
+        close_loop(depth);
+        skip_statement();
+        return;
+    }
+    push_back_token(token);
+    ExprNode* condition = compile_expression();
+    if (!condition) {
+        free_token(while_token);
+        free_token(keyword);
+        close_loop(depth);
+        skip_statement();
+        return;
+    }
+
+    resolve_continues(depth);
+    emit_instruction(OP_LINE, condition->line ? condition->line : while_token->line, nullptr);
+    free_token(while_token);
+    free_token(keyword);
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+    emit_instruction(OP_JUMP, top, nullptr);
+    jump_if_false->operand2 = emit_position;
+    close_loop(depth);
+}
+
+// break and continue: a pending jump on the innermost loop's list.
+void compile_loop_exit(Token* keyword, bool is_break) {
+    if (loop_depth == 0) {
+        report_token_error(keyword, is_break ? "BREAK statement is not in range of WHILE or FOR statment."
+                                             : "CONTINUE statement is not in range of WHILE or FOR statment.");
+    } else if (LoopContext* loop = loop_entry(loop_depth)) {
+        Instruction*& list = is_break ? loop->break_list : loop->continue_list;
+        list = emit_instruction(OP_JUMP, nullptr, list);
+    }
+    free_token(keyword);
+
+    Token* token = next_token();
+    if (token->kind == TK_SEMICOLON)
+        free_token(token);
+    else
+        push_back_token(token);
+}
+
+void compile_simple(Token* keyword, Opcode opcode) {
+    emit_line_marker(keyword);
+    emit_instruction(opcode, nullptr, nullptr);
+    if (opcode == OP_NEXTFRAME || opcode == OP_EPILOG) frame_statements_seen = true;
+    expect_semicolon(keyword);
+    free_token(keyword);
+}
+
+void compile_subchar(Token* keyword) {
+    Token* text = next_token();
+    if (text->kind != TK_STRING) {
+        report_token_error(text, "String value expected after subchar");
+        free_token(text);
+        free_token(keyword);
+        skip_statement();
+        return;
+    }
+    const char* chars = text->text ? text->text : "";
+    if (std::strlen(chars) != 1) report_token_error(text, "String parameter for subchar must be 1 character");
+    // An empty string keeps the character in force rather than making the
+    // terminator a substitution character.
+    if (chars[0] != '\0') subst_char = chars[0];
+    free_token(text);
+    expect_semicolon(keyword);
+    free_token(keyword);
+}
+
+void compile_ofile(Token* keyword) {
+    Token* text = next_token();
+    if (text->kind != TK_STRING) {
+        report_token_error(text, "File name expected as string argument");
+        push_back_token(text);
+        free_token(keyword);
+        skip_statement();
+        return;
+    }
+    output_pattern = text->text ? text->text : "";
+    if (output_pattern.find('#') == std::string::npos)
+        report_token_error(text, "Output file name must contain '###' string");
+    free_token(text);
+    expect_semicolon(keyword);
+    free_token(keyword);
+}
+
+void compile_bfile(Token* keyword) {
+    Token* text = next_token();
+    if (text->kind != TK_STRING) {
+        report_token_error(text, "File name expected as string argument");
+        free_token(text);
+        free_token(keyword);
+        skip_statement();
+        return;
+    }
+    // Expanded now, with the values the variables hold at this point.
+    batch_name = substitute_text(text->text ? text->text : "");
+    free_token(text);
+    expect_semicolon(keyword);
+    free_token(keyword);
+}
+
+void compile_keyword_statement(Token* keyword) {
+    switch (keyword->keyword) {
+    case KW_BFILE: compile_bfile(keyword); return;
+    case KW_BREAK: compile_loop_exit(keyword, true); return;
+    case KW_CONTINUE: compile_loop_exit(keyword, false); return;
+    case KW_EPILOG: compile_simple(keyword, OP_EPILOG); return;
+    case KW_NEXTFRAME: compile_simple(keyword, OP_NEXTFRAME); return;
+    case KW_STOP: compile_simple(keyword, OP_STOP); return;
+    case KW_FOR: compile_for(keyword); return;
+    case KW_IF: compile_if(keyword); return;
+    case KW_WHILE: compile_while(keyword); return;
+    case KW_DO: compile_do(keyword); return;
+    case KW_OFILE: compile_ofile(keyword); return;
+    case KW_SUBCHAR: compile_subchar(keyword); return;
+    case KW_VAR: compile_declaration(keyword); return;
+    case KW_ELSE:
+        report_token_error(keyword, "This ELSE is not within an IF statement");
+        break;
+    default:
+        report_token_error(keyword, "Unrecognized statement");
+        break;
+    }
+    free_token(keyword);
+}
+
+}  // namespace
+
+void compile_statement() {
+    Token* token = next_token();
+    if (token->kind == TK_EOF) {
+        push_back_token(token);
+        return;
+    }
+    if (statement_nesting >= MAX_STATEMENT_NESTING) {
+        report_token_error(token, NESTED_TOO_DEEPLY);
+        skip_nested_statement(token);
+        return;
+    }
+    NestingGuard guard;
+
+    switch (token->kind) {
+    case TK_SEMICOLON:
+        free_token(token);
+        break;
+    case TK_LBRACE:
+        push_back_token(token);
+        compile_block();
+        break;
+    case TK_RBRACE:
+        report_token_error(token, "There is no matching open brace for this close brace");
+        free_token(token);
+        break;
+    case TK_KEYWORD:
+        compile_keyword_statement(token);
+        break;
+    default:
+        compile_expression_statement(token);
+        break;
+    }
+}
+
+void compile_block() {
+    Token* brace = next_token();
+    if (brace->kind != TK_LBRACE) {
+        push_back_token(brace);
+        return;
+    }
+    for (;;) {
+        Token* token = next_token();
+        if (token->kind == TK_RBRACE) {
+            free_token(token);
+            break;
+        }
+        if (token->kind == TK_EOF) {
+            int number = brace->line ? brace->line->number : 0;
+            report_line_error(nullptr, strprintf("The open brace on line %d is not properly matched", number));
+            push_back_token(token);
+            break;
+        }
+        push_back_token(token);
+        compile_statement();
+    }
+    free_token(brace);
+}
+
+void skip_statement() {
+    if (compile_error_count < INT16_MAX) compile_error_count++;
+    for (;;) {
+        Token* token = next_token();
+        if (token->kind == TK_SEMICOLON) {
+            free_token(token);
+            return;
+        }
+        if (token->kind == TK_EOF) {
+            push_back_token(token);
+            return;
+        }
+        free_token(token);
+    }
+}
+
+void reset_statements() {
+    loop_depth = 0;
+    for (LoopContext& loop : loop_stack) loop = LoopContext{nullptr, nullptr};
+    statement_nesting = 0;
+}

@@ -1,0 +1,82 @@
+// Frame advance: the frame counter, the selection rule and the per-frame
+// output file.
+#include <algorithm>
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "driver/output_setup.h"
+#include "exec/convert.h"
+#include "exec/exec.h"
+#include "expr/symbols.h"
+
+int32_t frame_counter = 0;
+int32_t frames_generated = 0;
+std::string output_name;
+
+namespace {
+
+bool is_directory_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+// Fills every run of "#" with the frame number and every run of "+" with the
+// next one, right-aligned and padded with zeros.
+void fill_frame_numbers(std::string& name) {
+    size_t i = 0;
+    while (i < name.size()) {
+        char mark = name[i];
+        if (mark != '#' && mark != '+') {
+            i++;
+            continue;
+        }
+        size_t end = i;
+        while (end < name.size() && name[end] == mark) end++;
+        int64_t number = mark == '#' ? int64_t{frame_counter} : int64_t{frame_counter} + 1;
+        std::string digits = std::to_string(number);
+        if (digits.size() > end - i)
+            runtime_error(mark == '#' ? "'###' string in file name is not long enough for frame number"
+                                      : "'+++' string in file name is not long enough for frame number");
+        std::fill(name.begin() + static_cast<std::ptrdiff_t>(i),
+                  name.begin() + static_cast<std::ptrdiff_t>(end - digits.size()), '0');
+        std::copy(digits.begin(), digits.end(), name.begin() + static_cast<std::ptrdiff_t>(end - digits.size()));
+        i = end;
+    }
+}
+
+// Output file names are upper-cased in their last component only, so that
+// folders keep the names they have.
+void upper_case_file_part(std::string& name) {
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); i++)
+        if (is_directory_separator(name[i])) start = i + 1;
+    for (size_t i = start; i < name.size(); i++)
+        if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+}
+
+}  // namespace
+
+bool frame_is_selected() {
+    if (!write_output) return false;
+    int32_t first = to_i32(sym_firstframe->value);
+    int32_t last = to_i32(sym_lastframe->value);
+    if (frame_counter < first || frame_counter > last) return false;
+    int32_t step = to_i32(sym_stepinc->value);
+    if (step == 0) runtime_error("stepinc value of 0 is invalid");
+    return (int64_t{frame_counter} - first) % step == 0;
+}
+
+void advance_frame() {
+    if (output_file) {
+        std::fclose(output_file);
+        output_file = nullptr;
+    }
+    frame_counter++;
+    sym_curframe->value = frame_counter;
+    if (!frame_is_selected()) return;
+    frames_generated++;
+    if (output_pattern.empty()) return;
+
+    output_name = substitute_text(output_pattern.c_str());
+    fill_frame_numbers(output_name);
+    upper_case_file_part(output_name);
+    output_file = std::fopen(output_name.c_str(), "w");
+    if (!output_file) runtime_error("Unable to open output file: " + output_name);
+}

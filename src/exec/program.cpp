@@ -1,0 +1,557 @@
+// The run's program: the generated code translated, when execution starts,
+// into one flat array of operations that the run loop steps through.
+//
+// Cells map onto operations one for one, except that the chaining jumps
+// between code blocks disappear and every expression tree becomes a short
+// sequence of three-address operations. An operation reads its operands
+// through pointers: to a constant node's value, to a variable's value, or to
+// a temporary that an earlier operation of the same statement wrote. So a
+// statement such as s = s + i * 0.5 - s / 3 becomes four arithmetic
+// operations, the last of which writes s directly.
+//
+// The order of evaluation is the evaluator's: operations run in the order in
+// which the evaluator would compute the nodes, and a variable operand is read
+// when its operation runs. That is later than the evaluator reads it only
+// when operands of the same operator lie in between; where those may change
+// variables, the left operand is copied to a temporary first. Nodes of any
+// shape the translation does not expect are evaluated by the evaluator
+// itself, so every tree gives the same values, errors and lines.
+#include "exec/program.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "builtins/builtins.h"
+#include "compiler/code.h"
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "expr/expr.h"
+#include "expr/symbols.h"
+#include "source/source.h"
+
+namespace {
+
+enum OpCode : uint8_t {
+    // Control: line markers, jumps, and the cells without a tree.
+    K_LINE,
+    K_JUMP,
+    K_JUMP_IF_ZERO,      // to target when *a is 0.0
+    K_JUMP_UNLESS_LT,    // to target unless *a < *b
+    K_JUMP_UNLESS_LE,
+    K_JUMP_UNLESS_GT,
+    K_JUMP_UNLESS_GE,
+    K_JUMP_UNLESS_EQ,
+    K_JUMP_UNLESS_NE,
+    K_STOP,
+    K_NEXTFRAME,
+    K_EPILOG,
+    K_BAD_OPCODE,        // number: the cell's opcode
+    K_CHECK_FAULTS,
+    // Values: *dst = f(*a, *b).
+    K_MOVE,
+    K_ADD,
+    K_SUB,
+    K_MUL,
+    K_DIV,
+    K_MOD,
+    K_POW,
+    K_LT,
+    K_LE,
+    K_GT,
+    K_GE,
+    K_EQ,
+    K_NE,
+    K_AND,
+    K_OR,
+    K_NEG,
+    K_NOT,
+    K_CALL,              // node: the call
+    K_TREE,              // node: any subtree, left to the evaluator
+    K_ELEMENT,           // node: the element; a: the subscript
+    // Stores into a variable at dst.
+    K_ADD_TO,
+    K_SUB_FROM,
+    K_MUL_BY,
+    K_DIV_BY,
+    K_STEP_UP,
+    K_STEP_DOWN,
+    K_POST_UP,           // *dst = *var, then *var + 1 (var: b)
+    K_POST_DOWN,
+    // Stores into an element: node: the element, form: the node kind of the
+    // assignment form, a: the right operand, b: the subscript, dst: the value.
+    K_ELEMENT_FORM,
+    K_CHECK_DIVISOR,     // the zero test of /= that precedes locating an element
+};
+
+struct Op {
+    OpCode code;
+    NodeKind form;
+    int number;
+    double* dst;
+    const double* a;
+    const double* b;
+    void* ref;           // ExprNode*, SourceLine*
+    const Op* target;    // jumps, once the program is complete
+};
+
+const double ZERO = 0.0;
+
+// Where a translated subtree leaves its value.
+struct Loc {
+    enum Kind : uint8_t { FIXED, VARIABLE, TEMP } kind;
+    const double* ptr;
+    int temp;      // TEMP: the temporary's number
+    long producer; // TEMP: the operation that wrote it, -1 for none
+};
+
+struct Program {
+    std::vector<Op> ops;
+    std::deque<double> temps;  // grows without moving its elements
+};
+
+Program program;
+
+[[noreturn]] void report_division_by_zero() { runtime_error("Attempted division by zero"); }
+
+class Translator {
+public:
+    explicit Translator(Program& p) : p_(p) {}
+
+    void translate(Instruction* start) {
+        pending_.push_back(start);
+        while (!pending_.empty()) {
+            Instruction* cell = pending_.back();
+            pending_.pop_back();
+            if (!at_.count(cell)) translate_chain(cell);
+        }
+        for (auto& [index, cell] : jumps_) p_.ops[index].number = static_cast<int>(at_.at(cell));
+        for (Op& op : p_.ops)
+            if (is_jump(op.code)) op.target = p_.ops.data() + op.number;
+    }
+
+private:
+    static bool is_jump(OpCode code) { return code >= K_JUMP && code <= K_JUMP_UNLESS_NE; }
+
+    // Translates cells from cell on, following the code as it falls through
+    // and as plain jumps lead, until a stop cell or code already translated.
+    void translate_chain(Instruction* cell) {
+        for (;;) {
+            auto found = at_.find(cell);
+            if (found != at_.end()) {
+                emit_jump(K_JUMP, nullptr, nullptr, cell);
+                return;
+            }
+            at_[cell] = p_.ops.size();
+            switch (cell->opcode) {
+            case OP_LINE: {
+                Op& op = emit(K_LINE);
+                op.ref = cell->operand1;
+                cell++;
+                break;
+            }
+            case OP_JUMP:
+                // No operation: the target's code goes here when it is not
+                // yet translated, else a jump to it is emitted.
+                cell = static_cast<Instruction*>(cell->operand1);
+                break;
+            case OP_JUMP_IF_FALSE: {
+                Instruction* target = static_cast<Instruction*>(cell->operand2);
+                condition(static_cast<ExprNode*>(cell->operand1), target);
+                pending_.push_back(target);
+                cell++;
+                break;
+            }
+            case OP_EXPR:
+                statement(static_cast<ExprNode*>(cell->operand1));
+                cell++;
+                break;
+            case OP_NEXTFRAME:
+                emit(K_NEXTFRAME);
+                cell++;
+                break;
+            case OP_EPILOG:
+                emit(K_EPILOG);
+                cell++;
+                break;
+            case OP_STOP:
+                emit(K_STOP);
+                return;
+            default:
+                emit(K_BAD_OPCODE).number = cell->opcode;
+                return;
+            }
+        }
+    }
+
+    Op& emit(OpCode code) {
+        p_.ops.push_back(Op{});
+        p_.ops.back().code = code;
+        return p_.ops.back();
+    }
+
+    void emit_jump(OpCode code, const double* a, const double* b, Instruction* target) {
+        Op& op = emit(code);
+        op.a = a;
+        op.b = b;
+        jumps_.emplace_back(p_.ops.size() - 1, target);
+    }
+
+    double* temp(int number) {
+        while (static_cast<int>(p_.temps.size()) <= number) p_.temps.push_back(0.0);
+        return &p_.temps[static_cast<size_t>(number)];
+    }
+
+    static Loc fixed(const double* ptr) { return Loc{Loc::FIXED, ptr, -1, -1}; }
+    static Loc variable(const double* ptr) { return Loc{Loc::VARIABLE, ptr, -1, -1}; }
+
+    // Emits an operation whose value goes to temporary number base.
+    Loc emit_value(OpCode code, int base, const double* a, const double* b, void* ref = nullptr) {
+        Op& op = emit(code);
+        op.dst = temp(base);
+        op.a = a;
+        op.b = b;
+        op.ref = ref;
+        return Loc{Loc::TEMP, op.dst, base, static_cast<long>(p_.ops.size()) - 1};
+    }
+
+    static bool writes(const ExprNode* node) { return node->exec_info & EXEC_WRITES; }
+    static bool is_operand(const ExprNode* child) { return child && !(child->flags & NF_TARGET); }
+    static int after(const Loc& loc, int base) { return loc.kind == Loc::TEMP ? base + 1 : base; }
+
+    // A variable's value that must not change while later operands run.
+    Loc keep(const Loc& loc, int& base, const ExprNode* later) {
+        if (loc.kind != Loc::VARIABLE || !writes(later)) return loc;
+        Loc kept = emit_value(K_MOVE, base, loc.ptr, nullptr);
+        base++;
+        return kept;
+    }
+
+    void statement(ExprNode* tree) {
+        if (!tree->eval_fn) prepare_tree(tree);
+        // A step whose old value nobody reads.
+        if ((tree->kind == ND_POST_INC || tree->kind == ND_POST_DEC) && plain_variable_target(tree) && !tree->right)
+            emit_step(tree->kind == ND_POST_INC ? K_STEP_UP : K_STEP_DOWN, tree);
+        else
+            value(tree, 0);
+        if (tree->exec_info & EXEC_MAY_FAULT) emit(K_CHECK_FAULTS);
+    }
+
+    void condition(ExprNode* tree, Instruction* target) {
+        if (!tree->eval_fn) prepare_tree(tree);
+        OpCode jump = K_JUMP_IF_ZERO;
+        switch (tree->kind) {
+        case ND_LT: jump = K_JUMP_UNLESS_LT; break;
+        case ND_LE: jump = K_JUMP_UNLESS_LE; break;
+        case ND_GT: jump = K_JUMP_UNLESS_GT; break;
+        case ND_GE: jump = K_JUMP_UNLESS_GE; break;
+        case ND_EQ: jump = K_JUMP_UNLESS_EQ; break;
+        case ND_NE: jump = K_JUMP_UNLESS_NE; break;
+        default: break;
+        }
+        bool may_fault = tree->exec_info & EXEC_MAY_FAULT;
+        if (jump != K_JUMP_IF_ZERO && is_operand(tree->left) && is_operand(tree->right)) {
+            int base = 0;
+            Loc l = keep(value(tree->left, base), base, tree->right);
+            base = after(l, base);
+            Loc r = value(tree->right, base);
+            if (may_fault) emit(K_CHECK_FAULTS);
+            emit_jump(jump, l.ptr, r.ptr, target);
+            return;
+        }
+        Loc v = value(tree, 0);
+        if (may_fault) emit(K_CHECK_FAULTS);
+        emit_jump(K_JUMP_IF_ZERO, v.ptr, nullptr, target);
+    }
+
+    static bool plain_variable_target(const ExprNode* node) {
+        const ExprNode* t = node->left;
+        return t && (t->flags & NF_TARGET) && t->kind == ND_VARIABLE && t->symbol;
+    }
+
+    static bool plain_element_target(const ExprNode* node) {
+        const ExprNode* t = node->left;
+        return t && (t->flags & NF_TARGET) && t->kind == ND_ELEMENT && t->symbol && is_operand(t->right);
+    }
+
+    void emit_step(OpCode code, ExprNode* node) { emit(code).dst = &node->left->symbol->value; }
+
+    Loc tree_value(ExprNode* node, int base) { return emit_value(K_TREE, base, nullptr, nullptr, node); }
+
+    Loc binary(OpCode code, ExprNode* node, int base) {
+        if (!is_operand(node->left) || !is_operand(node->right)) return tree_value(node, base);
+        int next = base;
+        Loc l = keep(value(node->left, next), next, node->right);
+        next = after(l, next);
+        Loc r = value(node->right, next);
+        return emit_value(code, base, l.ptr, r.ptr);
+    }
+
+    Loc unary(OpCode code, ExprNode* node, int base) {
+        if (is_operand(node->left) || !is_operand(node->right)) return tree_value(node, base);
+        Loc r = value(node->right, base);
+        return emit_value(code, base, r.ptr, nullptr);
+    }
+
+    // An assignment form (with a right operand) or a step (without).
+    Loc assignment(ExprNode* node, int base) {
+        bool has_right = node->kind <= ND_SUB_ASSIGN;
+        if (has_right ? !is_operand(node->right) : node->right != nullptr) return tree_value(node, base);
+        if (plain_variable_target(node)) {
+            double* var = &node->left->symbol->value;
+            Loc r = has_right ? value(node->right, base) : fixed(&ZERO);
+            switch (node->kind) {
+            case ND_ASSIGN:
+                if (r.kind == Loc::TEMP && r.producer == static_cast<long>(p_.ops.size()) - 1 &&
+                    p_.ops.back().dst == r.ptr && p_.ops.back().code != K_POST_UP && p_.ops.back().code != K_POST_DOWN)
+                    p_.ops.back().dst = var;  // the last operation writes the variable itself
+                else
+                    store(K_MOVE, var, r);
+                break;
+            case ND_ADD_ASSIGN: store(K_ADD_TO, var, r); break;
+            case ND_SUB_ASSIGN: store(K_SUB_FROM, var, r); break;
+            case ND_MUL_ASSIGN: store(K_MUL_BY, var, r); break;
+            case ND_DIV_ASSIGN: store(K_DIV_BY, var, r); break;
+            case ND_PRE_INC: store(K_STEP_UP, var, r); break;
+            case ND_PRE_DEC: store(K_STEP_DOWN, var, r); break;
+            case ND_POST_INC: return post_step(K_POST_UP, var, base);
+            case ND_POST_DEC: return post_step(K_POST_DOWN, var, base);
+            default: break;
+            }
+            return variable(var);
+        }
+        if (plain_element_target(node)) {
+            ExprNode* element = node->left;
+            int next = base;
+            Loc r = fixed(&ZERO);
+            if (has_right) {
+                r = keep(value(node->right, next), next, element->right);
+                next = after(r, next);
+                if (node->kind == ND_DIV_ASSIGN) emit(K_CHECK_DIVISOR).a = r.ptr;
+            }
+            Loc index = value(element->right, next);
+            Op& op = emit(K_ELEMENT_FORM);
+            op.form = node->kind;
+            op.dst = temp(base);
+            op.a = r.ptr;
+            op.b = index.ptr;
+            op.ref = element;
+            return Loc{Loc::TEMP, op.dst, base, static_cast<long>(p_.ops.size()) - 1};
+        }
+        return tree_value(node, base);
+    }
+
+    void store(OpCode code, double* var, const Loc& r) {
+        Op& op = emit(code);
+        op.dst = var;
+        op.a = r.ptr;
+    }
+
+    Loc post_step(OpCode code, double* var, int base) { return emit_value(code, base, nullptr, var); }
+
+    // Translates a subtree; its value is left in temporary number base or
+    // in a place of its own (a constant, a variable).
+    Loc value(ExprNode* node, int base) {
+        switch (node->kind) {
+        case ND_CONSTANT: return fixed(&node->value);
+        case ND_VARIABLE: return node->symbol ? variable(&node->symbol->value) : tree_value(node, base);
+        case ND_END: return (node->left || node->right) ? tree_value(node, base) : fixed(&ZERO);
+        case ND_CALL: return emit_value(K_CALL, base, nullptr, nullptr, node);
+        case ND_ADD: return binary(K_ADD, node, base);
+        case ND_SUB: return binary(K_SUB, node, base);
+        case ND_MUL: return binary(K_MUL, node, base);
+        case ND_DIV: return binary(K_DIV, node, base);
+        case ND_MOD: return binary(K_MOD, node, base);
+        case ND_POW: return binary(K_POW, node, base);
+        case ND_LT: return binary(K_LT, node, base);
+        case ND_LE: return binary(K_LE, node, base);
+        case ND_GT: return binary(K_GT, node, base);
+        case ND_GE: return binary(K_GE, node, base);
+        case ND_EQ: return binary(K_EQ, node, base);
+        case ND_NE: return binary(K_NE, node, base);
+        case ND_AND: return binary(K_AND, node, base);
+        case ND_OR: return binary(K_OR, node, base);
+        case ND_COMMA:
+            if (!is_operand(node->left) || !is_operand(node->right)) return tree_value(node, base);
+            value(node->left, base);
+            return value(node->right, base);
+        case ND_NEG: return unary(K_NEG, node, base);
+        case ND_NOT: return unary(K_NOT, node, base);
+        case ND_ELEMENT: {
+            if (!node->symbol || !is_operand(node->right)) return tree_value(node, base);
+            Loc index = value(node->right, base);
+            return emit_value(K_ELEMENT, base, index.ptr, nullptr, node);
+        }
+        case ND_ASSIGN:
+        case ND_ADD_ASSIGN:
+        case ND_MUL_ASSIGN:
+        case ND_DIV_ASSIGN:
+        case ND_SUB_ASSIGN:
+        case ND_PRE_INC:
+        case ND_PRE_DEC:
+        case ND_POST_INC:
+        case ND_POST_DEC:
+            return assignment(node, base);
+        default:
+            return tree_value(node, base);
+        }
+    }
+
+    Program& p_;
+    std::unordered_map<const Instruction*, size_t> at_;
+    std::vector<Instruction*> pending_;
+    std::vector<std::pair<size_t, Instruction*>> jumps_;
+};
+
+double element_form(const Op* op) {
+    double r = *op->a;
+    double* t = element_address(static_cast<ExprNode*>(op->ref), *op->b);
+    switch (op->form) {
+    case ND_ASSIGN: return *t = r;
+    case ND_ADD_ASSIGN: return *t = *t + r;
+    case ND_SUB_ASSIGN: return *t = *t - r;
+    case ND_MUL_ASSIGN: return *t = *t * r;
+    case ND_DIV_ASSIGN: return *t = *t / r;
+    case ND_PRE_INC: return *t = *t + 1.0;
+    case ND_PRE_DEC: return *t = *t - 1.0;
+    case ND_POST_INC: {
+        double old = *t;
+        *t = old + 1.0;
+        return old;
+    }
+    default: {
+        double old = *t;
+        *t = old - 1.0;
+        return old;
+    }
+    }
+}
+
+void trace_line(const SourceLine* line) {
+    console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
+}
+
+void run(const Op* op) {
+    for (;;) {
+        switch (op->code) {
+        case K_LINE:
+            current_line = static_cast<SourceLine*>(op->ref);
+            if (trace_lines) [[unlikely]]
+                trace_line(current_line);
+            op++;
+            break;
+        case K_JUMP: op = op->target; break;
+        case K_JUMP_IF_ZERO: op = *op->a == 0.0 ? op->target : op + 1; break;
+        case K_JUMP_UNLESS_LT: op = *op->a < *op->b ? op + 1 : op->target; break;
+        case K_JUMP_UNLESS_LE: op = *op->a <= *op->b ? op + 1 : op->target; break;
+        case K_JUMP_UNLESS_GT: op = *op->a > *op->b ? op + 1 : op->target; break;
+        case K_JUMP_UNLESS_GE: op = *op->a >= *op->b ? op + 1 : op->target; break;
+        case K_JUMP_UNLESS_EQ: op = *op->a == *op->b ? op + 1 : op->target; break;
+        case K_JUMP_UNLESS_NE: op = *op->a != *op->b ? op + 1 : op->target; break;
+        case K_STOP: close_run_files(); return;
+        case K_NEXTFRAME:
+            advance_frame();
+            op++;
+            break;
+        case K_EPILOG:
+            in_epilog = true;
+            if (output_file) {
+                std::fclose(output_file);
+                output_file = nullptr;
+            }
+            op++;
+            break;
+        case K_BAD_OPCODE: runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
+        case K_CHECK_FAULTS:
+            check_float_faults();
+            op++;
+            break;
+        case K_MOVE: *op->dst = *op->a; op++; break;
+        case K_ADD: *op->dst = *op->a + *op->b; op++; break;
+        case K_SUB: *op->dst = *op->a - *op->b; op++; break;
+        case K_MUL: *op->dst = *op->a * *op->b; op++; break;
+        case K_DIV: {
+            double r = *op->b;
+            if (r == 0.0) report_division_by_zero();
+            *op->dst = *op->a / r;
+            op++;
+            break;
+        }
+        case K_MOD: {
+            double r = *op->b;
+            if (r == 0.0) runtime_error("Modulo 0 attempted");
+            *op->dst = std::fmod(*op->a, r);
+            op++;
+            break;
+        }
+        case K_POW: {
+            double l = *op->a;
+            double r = *op->b;
+            *op->dst = r == 2.0 ? l * l : r == 3.0 ? l * l * l : std::pow(l, r);
+            op++;
+            break;
+        }
+        case K_LT: *op->dst = *op->a < *op->b ? 1.0 : 0.0; op++; break;
+        case K_LE: *op->dst = *op->a <= *op->b ? 1.0 : 0.0; op++; break;
+        case K_GT: *op->dst = *op->a > *op->b ? 1.0 : 0.0; op++; break;
+        case K_GE: *op->dst = *op->a >= *op->b ? 1.0 : 0.0; op++; break;
+        case K_EQ: *op->dst = *op->a == *op->b ? 1.0 : 0.0; op++; break;
+        case K_NE: *op->dst = *op->a != *op->b ? 1.0 : 0.0; op++; break;
+        case K_AND: *op->dst = (*op->a != 0.0 && *op->b != 0.0) ? 1.0 : 0.0; op++; break;
+        case K_OR: *op->dst = (*op->a != 0.0 || *op->b != 0.0) ? 1.0 : 0.0; op++; break;
+        case K_NEG: *op->dst = -*op->a; op++; break;
+        case K_NOT: *op->dst = *op->a == 0.0 ? 1.0 : 0.0; op++; break;
+        case K_CALL: *op->dst = call_builtin(static_cast<ExprNode*>(op->ref)); op++; break;
+        case K_TREE: *op->dst = evaluate_expr(static_cast<ExprNode*>(op->ref)); op++; break;
+        case K_ELEMENT: *op->dst = *element_address(static_cast<ExprNode*>(op->ref), *op->a); op++; break;
+        case K_ADD_TO: *op->dst = *op->dst + *op->a; op++; break;
+        case K_SUB_FROM: *op->dst = *op->dst - *op->a; op++; break;
+        case K_MUL_BY: *op->dst = *op->dst * *op->a; op++; break;
+        case K_DIV_BY: {
+            double r = *op->a;
+            if (r == 0.0) report_division_by_zero();
+            *op->dst = *op->dst / r;
+            op++;
+            break;
+        }
+        case K_STEP_UP: *op->dst = *op->dst + 1.0; op++; break;
+        case K_STEP_DOWN: *op->dst = *op->dst - 1.0; op++; break;
+        case K_POST_UP: {
+            double* var = const_cast<double*>(op->b);
+            double old = *var;
+            *var = old + 1.0;
+            *op->dst = old;
+            op++;
+            break;
+        }
+        case K_POST_DOWN: {
+            double* var = const_cast<double*>(op->b);
+            double old = *var;
+            *var = old - 1.0;
+            *op->dst = old;
+            op++;
+            break;
+        }
+        case K_ELEMENT_FORM: *op->dst = element_form(op); op++; break;
+        case K_CHECK_DIVISOR:
+            if (*op->a == 0.0) report_division_by_zero();
+            op++;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void run_program(Instruction* start) {
+    release_program();
+    Translator(program).translate(start);
+    run(program.ops.data());
+}
+
+void release_program() {
+    std::vector<Op>().swap(program.ops);
+    std::deque<double>().swap(program.temps);
+}

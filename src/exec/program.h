@@ -1,0 +1,18 @@
+// Executor internals shared by the evaluator and the translated program.
+#pragma once
+
+struct ExprNode;
+struct Instruction;
+
+// The element of an ND_ELEMENT node's array for a subscript value; reports a
+// subscript outside the array.
+double* element_address(ExprNode* element, double subscript);
+
+// Translates the generated code from start into the run's program and runs
+// it until a stop cell.
+void run_program(Instruction* start);
+// Drops the translated program (between runs).
+void release_program();
+
+// EXEC_ bits of ExprNode::exec_info beyond EXEC_MAY_FAULT (exec.h).
+constexpr unsigned char EXEC_WRITES = 1 << 1;  // the subtree may change a variable

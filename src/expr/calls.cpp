@@ -1,0 +1,89 @@
+// Parsing a built-in function call: the name against the table, the argument
+// list, and the checks of argument count and string arguments.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "expr/expr.h"
+#include "expr/functions.h"
+
+namespace {
+
+void check_argument_count(ExprNode* call, const BuiltinFunction* row, int count) {
+    if (row->arg_count != VARIABLE_ARGS) {
+        if (count != row->arg_count) expression_error(call, "Incorrect number of arguments for function");
+        return;
+    }
+    switch (row->code) {
+    case FN_SPLINE:
+    case FN_LINEAR:
+        // x, then pairs of points.
+        if (count < 5)
+            expression_error(call, "Function requires at least 5 arguments");
+        else if (count % 2 == 0)
+            expression_error(call, "Function requires an odd number of arguments");
+        break;
+    case FN_SPLINEF:
+    case FN_LINEARF:
+        // Pairs of points only; x is the frame fraction.
+        if (count < 4)
+            expression_error(call, "Function requires at least 4 arguments");
+        else if (count % 2 != 0)
+            expression_error(call, "Function requires an even number of arguments");
+        break;
+    default:
+        // The writing and reading functions check their own minimum when they run.
+        break;
+    }
+}
+
+}  // namespace
+
+void parse_call(ExprNode* node) {
+    node->kind = ND_CALL;
+    char upper[sizeof node->name];
+    std::memcpy(upper, node->name, sizeof upper);
+    upper[sizeof upper - 1] = '\0';
+    for (char* c = upper; *c; c++)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    const BuiltinFunction* row = find_builtin(upper);
+    if (!row) {
+        expression_error(node, strprintf("Unrecognized function name: %s", upper));
+        return;
+    }
+    node->func_code = row->code;
+    if (row->no_fold) node->flags |= NF_NO_FOLD;
+    if (row->string_args) node->flags |= NF_STRING_ARGS;
+    if (row->raw_args) node->flags |= NF_RAW_ARGS;
+
+    int count = 0;
+    ExprNode* last = nullptr;
+    ExprNode* t = next_node();
+    while (t->kind != ND_RPAREN) {
+        if (t->kind == ND_END) {
+            expression_error(t, "Missing right parenthesis");
+            free_node(t);
+            return;
+        }
+        // One comma before an argument is dropped; none is required.
+        if (t->kind == ND_COMMA)
+            free_node(t);
+        else
+            push_back_node(t);
+        ExprNode* arg = parse_assignment_level();
+        arg->next_arg = nullptr;
+        if (last)
+            last->next_arg = arg;
+        else
+            node->args = arg;
+        last = arg;
+        if (expr_error_flag) return;
+        count++;
+        if (arg->kind == ND_STRING && !(node->flags & NF_STRING_ARGS)) {
+            expression_error(arg, "Invalid argument to function");
+            return;
+        }
+        t = next_node();
+    }
+    free_node(t);
+    check_argument_count(node, row, count);
+}

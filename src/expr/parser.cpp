@@ -1,0 +1,383 @@
+// The expression parser: twelve precedence levels by recursive descent over
+// nodes, one node of look-ahead, errors through expression_error.
+#include <cstring>
+
+#include "compiler/diagnostics.h"
+#include "driver/driver.h"
+#include "expr/expr.h"
+#include "expr/symbols.h"
+#include "source/source.h"
+
+bool expr_error_flag = false;
+
+namespace {
+
+ExprNode* node_slot = nullptr;
+// Open constructs (parentheses, unary operators, calls, subscripts and the
+// right-grouping chains of ",", "=" and "^") around the point being parsed.
+// Each costs stack frames, so the depth is capped.
+int nesting_depth = 0;
+
+class Nesting {
+public:
+    explicit Nesting(ExprNode* at) {
+        nesting_depth++;
+        if (nesting_depth > MAX_EXPRESSION_NESTING && !expr_error_flag)
+            expression_error(at, "Expression is nested too deeply");
+    }
+    ~Nesting() { nesting_depth--; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool too_deep() const { return nesting_depth > MAX_EXPRESSION_NESTING; }
+};
+
+bool is_reference(const ExprNode* node) { return node->kind == ND_VARIABLE || node->kind == ND_ELEMENT; }
+
+bool is_assignment(NodeKind kind) {
+    switch (kind) {
+    case ND_ASSIGN:
+    case ND_ADD_ASSIGN:
+    case ND_SUB_ASSIGN:
+    case ND_MUL_ASSIGN:
+    case ND_DIV_ASSIGN: return true;
+    default: return false;
+    }
+}
+
+// Kinds that can only stand between or before operands; met where an operand
+// belongs they are a syntax error.
+bool is_operator(NodeKind kind) {
+    switch (kind) {
+    case ND_ADD: case ND_SUB: case ND_MUL: case ND_DIV: case ND_MOD: case ND_POW:
+    case ND_COMMA:
+    case ND_LT: case ND_LE: case ND_GT: case ND_GE: case ND_EQ: case ND_NE:
+    case ND_AND: case ND_OR: case ND_NOT:
+    case ND_ASSIGN: case ND_ADD_ASSIGN: case ND_SUB_ASSIGN: case ND_MUL_ASSIGN: case ND_DIV_ASSIGN:
+    case ND_PRE_INC: case ND_PRE_DEC: case ND_POST_INC: case ND_POST_DEC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The left-grouping binary levels, 3 (||) to 8 (* / %).
+bool belongs_to_level(NodeKind kind, int level) {
+    switch (level) {
+    case 3: return kind == ND_OR;
+    case 4: return kind == ND_AND;
+    case 5: return kind == ND_EQ || kind == ND_NE;
+    case 6: return kind == ND_LT || kind == ND_GT || kind == ND_LE || kind == ND_GE;
+    case 7: return kind == ND_ADD || kind == ND_SUB;
+    case 8: return kind == ND_MUL || kind == ND_DIV || kind == ND_MOD;
+    default: return false;
+    }
+}
+
+const char* increment_misuse(NodeKind kind) {
+    return (kind == ND_PRE_INC || kind == ND_POST_INC) ? "Invalid use of ++ operator" : "Invalid use of -- operator";
+}
+
+bool equals_int_keyword(const char* text) {
+    return text && (text[0] == 'i' || text[0] == 'I') && (text[1] == 'n' || text[1] == 'N') &&
+           (text[2] == 't' || text[2] == 'T') && text[3] == '\0';
+}
+
+// "int" is a declaration keyword, but INT is also a built-in function. Whether
+// "(" follows is decided on the characters, because the keyword token may yet
+// have to go back to the lexer, and the lexer keeps only one token back.
+bool left_parenthesis_follows() {
+    SourceLine* line = current_source_line;
+    int c;
+    do {
+        c = next_char(&line);
+    } while (c == ' ' || c == '\t' || c == 0);
+    unget_char(c, line);
+    return c == '(';
+}
+
+ExprNode* parse_comma_level();
+ExprNode* parse_primary();
+
+ExprNode* parse_power_level();
+
+ExprNode* parse_binary_level(int level);
+
+// An operand of a binary level: the next level up.
+ExprNode* parse_operand_of(int level) {
+    return level < 8 ? parse_binary_level(level + 1) : parse_power_level();
+}
+
+// Levels 3 to 8: left to right.
+ExprNode* parse_binary_level(int level) {
+    ExprNode* e = parse_operand_of(level);
+    if (expr_error_flag) return e;
+    for (;;) {
+        ExprNode* n = next_node();
+        if (!belongs_to_level(n->kind, level)) {
+            push_back_node(n);
+            return e;
+        }
+        ExprNode* r = parse_operand_of(level);
+        n->left = e;
+        n->right = r;
+        if (expr_error_flag) return n;
+        if (r->kind == ND_END) {
+            expression_error(r, "Syntax error");
+            return n;
+        }
+        e = n;
+    }
+}
+
+ExprNode* parse_unary_level() {
+    ExprNode* n = next_node();
+    switch (n->kind) {
+    case ND_ADD: {
+        Nesting nesting(n);
+        if (nesting.too_deep()) return n;
+        free_node(n);
+        return parse_primary();
+    }
+    case ND_SUB:
+    case ND_NOT: {
+        if (n->kind == ND_SUB) n->kind = ND_NEG;
+        Nesting nesting(n);
+        if (nesting.too_deep()) return n;
+        n->right = parse_primary();
+        return n;
+    }
+    default:
+        push_back_node(n);
+        return parse_primary();
+    }
+}
+
+// Level 10: ++ and -- before a name or after a variable or element.
+ExprNode* parse_increment_level() {
+    ExprNode* n = next_node();
+    if (n->kind == ND_PRE_INC || n->kind == ND_PRE_DEC) {
+        ExprNode* t = next_node();
+        if (t->kind == ND_NAME || t->kind == ND_VARIABLE) parse_variable_ref(t);
+        if (is_reference(t)) {
+            n->left = t;
+            t->flags |= NF_TARGET;
+            return n;
+        }
+        if (!expr_error_flag) expression_error(n, increment_misuse(n->kind));
+        free_node(n);
+        return t;
+    }
+    push_back_node(n);
+    ExprNode* e = parse_unary_level();
+    if (expr_error_flag) return e;
+    ExprNode* m = next_node();
+    if (m->kind != ND_PRE_INC && m->kind != ND_PRE_DEC) {
+        push_back_node(m);
+        return e;
+    }
+    if (!is_reference(e)) {
+        expression_error(m, increment_misuse(m->kind));
+        free_node(m);
+        return e;
+    }
+    m->kind = m->kind == ND_PRE_INC ? ND_POST_INC : ND_POST_DEC;
+    m->left = e;
+    e->flags |= NF_TARGET;
+    return m;
+}
+
+// Level 9: right to left.
+ExprNode* parse_power_level() {
+    ExprNode* e = parse_increment_level();
+    if (expr_error_flag) return e;
+    ExprNode* n = next_node();
+    if (n->kind != ND_POW) {
+        push_back_node(n);
+        return e;
+    }
+    n->left = e;
+    Nesting nesting(n);
+    if (nesting.too_deep()) return n;
+    ExprNode* r = parse_power_level();
+    n->right = r;
+    if (!expr_error_flag && r->kind == ND_END) expression_error(r, "Syntax error");
+    return n;
+}
+
+// Level 12.
+ExprNode* parse_primary() {
+    ExprNode* n = next_node();
+    switch (n->kind) {
+    case ND_NAME:
+    case ND_VARIABLE: {
+        ExprNode* p = next_node();
+        if (p->kind == ND_LPAREN) {
+            free_node(p);
+            Nesting nesting(n);
+            if (!nesting.too_deep()) parse_call(n);
+        } else {
+            push_back_node(p);
+            parse_variable_ref(n);
+        }
+        return n;
+    }
+    case ND_LPAREN: {
+        Nesting nesting(n);
+        if (nesting.too_deep()) return n;
+        free_node(n);
+        ExprNode* e = parse_assignment_level();
+        if (expr_error_flag) return e;
+        ExprNode* q = next_node();
+        if (q->kind != ND_RPAREN) expression_error(q, "Missing right parenthesis");
+        free_node(q);
+        return e;
+    }
+    case ND_RPAREN:
+        // An empty expression: the statement sees its own ")" next.
+        n->kind = ND_END;
+        push_back_token(n->token);
+        n->token = nullptr;
+        return n;
+    default:
+        if (is_operator(n->kind) && !expr_error_flag) expression_error(n, "Syntax error");
+        return n;
+    }
+}
+
+// Level 1: right to left.
+ExprNode* parse_comma_level() {
+    ExprNode* e = parse_assignment_level();
+    if (expr_error_flag) return e;
+    ExprNode* n = next_node();
+    if (n->kind != ND_COMMA) {
+        push_back_node(n);
+        return e;
+    }
+    n->left = e;
+    Nesting nesting(n);
+    if (nesting.too_deep()) return n;
+    n->right = parse_comma_level();
+    return n;
+}
+
+ExprNode* finish_expression(ExprNode* root) {
+    if (!expr_error_flag) root = fold_constants(root);
+    if (node_slot) {
+        ExprNode* lookahead = node_slot;
+        node_slot = nullptr;
+        if (lookahead->token) {
+            push_back_token(lookahead->token);
+            lookahead->token = nullptr;
+        }
+        free_node(lookahead);
+    }
+    if (!expr_error_flag && root && root->kind == ND_NAME) expression_error(root, "Invalid expression");
+    if (expr_error_flag) {
+        free_tree(root);
+        return nullptr;
+    }
+    return root;
+}
+
+void start_expression() {
+    expr_error_flag = false;
+    node_slot = nullptr;
+    nesting_depth = 0;
+}
+
+}  // namespace
+
+// Level 2: right to left, only after a variable or an element.
+ExprNode* parse_assignment_level() {
+    ExprNode* e = parse_binary_level(3);
+    if (expr_error_flag || !is_reference(e)) return e;
+    ExprNode* n = next_node();
+    if (!is_assignment(n->kind)) {
+        push_back_node(n);
+        return e;
+    }
+    n->left = e;
+    e->flags |= NF_TARGET;
+    Nesting nesting(n);
+    if (nesting.too_deep()) return n;
+    ExprNode* r = parse_assignment_level();
+    n->right = r;
+    if (!expr_error_flag && r->kind == ND_END) expression_error(r, "Invalid syntax");
+    return n;
+}
+
+ExprNode* compile_expression() {
+    start_expression();
+    return finish_expression(parse_comma_level());
+}
+
+ExprNode* compile_assignment_expression() {
+    start_expression();
+    return finish_expression(parse_assignment_level());
+}
+
+ExprNode* next_node() {
+    if (node_slot) {
+        ExprNode* node = node_slot;
+        node_slot = nullptr;
+        return node;
+    }
+    ExprNode* node = new_node();
+    if (expr_error_flag) return node;  // leaves the rest of the statement to error recovery
+    Token* token = next_token();
+    if (token->kind == TK_KEYWORD && equals_int_keyword(token->text) && left_parenthesis_follows()) {
+        token->kind = TK_IDENT;
+        token->keyword = KW_NONE;
+    }
+    fill_node_from_token(node, token);
+    return node;
+}
+
+void push_back_node(ExprNode* node) {
+    if (node_slot) console_write("** Saving over saved token\n");
+    node_slot = node;
+}
+
+void expression_error(ExprNode* node, const std::string& message) {
+    report_line_error(node ? node->line : nullptr, message);
+    expr_error_flag = true;
+}
+
+void parse_variable_ref(ExprNode* node) {
+    if (is_pi_name(node->name)) {
+        node->kind = ND_CONSTANT;
+        node->value = PI_VALUE;
+        node->symbol = nullptr;
+        return;
+    }
+    Symbol* symbol = resolve_variable(node->name);
+    node->kind = ND_VARIABLE;
+    node->symbol = symbol;
+    ExprNode* p = next_node();
+    if (p->kind == ND_LBRACKET) {
+        node->kind = ND_ELEMENT;
+        Nesting nesting(p);
+        if (nesting.too_deep()) {
+            node->right = p;
+            return;
+        }
+        free_node(p);
+        node->right = parse_comma_level();
+        if (expr_error_flag) return;
+        ExprNode* q = next_node();
+        if (q->kind == ND_RBRACKET) {
+            free_node(q);
+        } else {
+            expression_error(q, "Missing right bracket for subscript");
+            push_back_node(q);
+        }
+        return;
+    }
+    push_back_node(p);
+    if (symbol->elements && !expr_error_flag)
+        expression_error(node, strprintf("Array variable does not have a subscript: %s", symbol->name));
+}
+
+void reset_expression_parser() {
+    start_expression();
+}

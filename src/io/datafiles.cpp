@@ -1,0 +1,252 @@
+#include "io/datafiles.h"
+
+#include <cmath>
+#include <string>
+
+#include "driver/driver.h"
+#include "exec/convert.h"
+#include "exec/exec.h"
+#include "expr/expr.h"
+#include "expr/symbols.h"
+#include "memory/heap.h"
+
+DataFileSlot data_files[DATA_FILE_SLOTS + 1];
+
+namespace {
+
+// Longest record; a longer line is read as several records.
+constexpr int RECORD_LENGTH = RECORD_BUFFER_SIZE - 2;
+// Exponent digits beyond this cannot change an overflow or underflow.
+constexpr int EXPONENT_LIMIT = 100000;
+
+bool valid_file_number(int16_t file_number) { return file_number >= 1 && file_number <= DATA_FILE_SLOTS; }
+
+int16_t free_slot() {
+    for (int16_t i = 1; i <= DATA_FILE_SLOTS; i++)
+        if (!data_files[i].handle) return i;
+    runtime_error("Attempt to open too many files.");
+}
+
+// The expanded file name of OPEN and CREATE, whose only argument is a string.
+std::string file_name_argument(ExprNode* call) {
+    ExprNode* arg = call->args;
+    if (!arg) runtime_error("Too few arguments to function");
+    if (arg->kind != ND_STRING || !arg->text) runtime_error("Invalid argument to function");
+    return substitute_text(arg->text);
+}
+
+double argument_value(ExprNode* node) {
+    switch (node->kind) {
+    case ND_CONSTANT: return node->value;
+    case ND_VARIABLE: return node->symbol->value;
+    default: return evaluate_expr(node);
+    }
+}
+
+// Reads one record: up to the line end, or RECORD_LENGTH characters of a longer
+// line. A line end right after a full record still belongs to it.
+bool read_record(std::FILE* file, char* record) {
+    int length = 0;
+    int c = std::getc(file);
+    if (c == EOF) return false;
+    while (c != EOF && c != '\n') {
+        record[length++] = static_cast<char>(c);
+        if (length == RECORD_LENGTH) {
+            c = std::getc(file);
+            if (c == '\r') {
+                int after = std::getc(file);
+                if (after != '\n' && after != EOF) std::ungetc(after, file);
+            } else if (c != '\n' && c != EOF) {
+                std::ungetc(c, file);
+            }
+            break;
+        }
+        c = std::getc(file);
+    }
+    record[length] = '\0';
+    for (char* p = record; *p; p++)
+        if (*p == '\r') {
+            *p = '\0';
+            break;
+        }
+    return true;
+}
+
+void skip_blanks(const char*& p) {
+    while (*p == ' ' || *p == '\t') p++;
+}
+
+double scale_by_exponent(double value, int exponent) {
+    if (exponent > 0) return value * std::pow(10.0, exponent);
+    if (exponent < 0) return value * std::pow(0.1, -exponent);
+    return value;
+}
+
+}  // namespace
+
+double open_data_file(ExprNode* call) {
+    std::string name = file_name_argument(call);
+    int16_t n = free_slot();
+    DataFileSlot& slot = data_files[n];
+    slot.flags = static_cast<uint8_t>(slot.flags & ~SLOT_WRITE);
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (!file) return 0.0;
+    slot.handle = file;
+    if (!slot.record) slot.record = static_cast<char*>(heap_alloc(MEM_FILEBUF, RECORD_BUFFER_SIZE));
+    slot.flags = static_cast<uint8_t>(slot.flags & ~SLOT_RECORD_READY);
+    return n;
+}
+
+double create_data_file(ExprNode* call) {
+    std::string name = file_name_argument(call);
+    int16_t n = free_slot();
+    DataFileSlot& slot = data_files[n];
+    slot.flags = static_cast<uint8_t>((slot.flags | SLOT_WRITE) & ~SLOT_RECORD_READY);
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    if (!file) runtime_error("Unable to create file " + name);
+    slot.handle = file;
+    return n;
+}
+
+double close_data_file(int16_t file_number) {
+    if (!valid_file_number(file_number)) runtime_error("Invalid file number");
+    DataFileSlot& slot = data_files[file_number];
+    if (slot.handle) {
+        std::fclose(slot.handle);
+        slot.handle = nullptr;
+        if (slot.record) {
+            heap_free(slot.record);
+            slot.record = nullptr;
+        }
+    }
+    return 1.0;
+}
+
+int more_data(int16_t file_number) {
+    if (!valid_file_number(file_number)) runtime_error("Invalid file number");
+    DataFileSlot& slot = data_files[file_number];
+    if (!slot.handle) runtime_error("MOREDATA function used with unopen file");
+    if (slot.flags & SLOT_RECORD_READY) return 1;
+    if (slot.flags & SLOT_WRITE) return 0;
+    if (!read_record(slot.handle, slot.record)) {
+        slot.flags = static_cast<uint8_t>(slot.flags & ~SLOT_RECORD_READY);
+        return 0;
+    }
+    slot.flags = static_cast<uint8_t>(slot.flags | SLOT_RECORD_READY);
+    return 1;
+}
+
+double read_data_record(ExprNode* call) {
+    ExprNode* first = call->args;
+    if (!first) runtime_error("Too few arguments for function");
+    int16_t file_number = to_i16(argument_value(first));
+    if (!valid_file_number(file_number)) runtime_error("Invalid file number");
+    DataFileSlot& slot = data_files[file_number];
+    if (!slot.handle) runtime_error("Attempt to read from an unopened file");
+    if (slot.flags & SLOT_WRITE) runtime_error("Attempt to read from a file opened with CREATE");
+
+    // Every target is checked before anything is read.
+    for (ExprNode* arg = first->next_arg; arg; arg = arg->next_arg)
+        if (arg->kind != ND_VARIABLE || !arg->symbol) runtime_error("Invalid argument to function");
+    if (!first->next_arg) runtime_error("Too few arguments for function");
+
+    if (!more_data(file_number)) return 0.0;
+
+    const char* cursor = slot.record;
+    for (ExprNode* arg = first->next_arg; arg; arg = arg->next_arg) {
+        skip_blanks(cursor);
+        if (*cursor == '\0') {
+            console_and_listing(std::string(slot.record) + "\n");
+            runtime_error("Data record has too few values");
+        }
+        arg->symbol->value = scan_number(&cursor);
+        while (*cursor == ' ' || *cursor == '\t' || *cursor == ',') cursor++;
+    }
+    slot.flags = static_cast<uint8_t>(slot.flags & ~SLOT_RECORD_READY);
+    return 1.0;
+}
+
+// A number of a record: an optional sign, then decimal fields separated by ":"
+// (each worth 60 of the next), then an optional exponent (E, e, D or d) that
+// scales the whole value. Each field may have its own decimal point.
+double scan_number(const char** cursor) {
+    const char* p = *cursor;
+    skip_blanks(p);
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        p++;
+    } else if (*p == '+') {
+        p++;
+    }
+
+    double sum = 0.0;         // the fields before the last ":", in units of the current field
+    double digits = 0.0;      // the current field's digits as an integer
+    int fraction_digits = 0;  // digits after the current field's point
+    bool point = false;
+    bool sexagesimal = false;
+    for (;; p++) {
+        char c = *p;
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10.0 + (c - '0');
+            fraction_digits++;
+        } else if (c == '.') {
+            if (point) runtime_error("Two decimal points in number");
+            point = true;
+            fraction_digits = 0;
+        } else if (c == ':') {
+            double field = point ? scale_by_exponent(digits, -fraction_digits) : digits;
+            sum = (sum + field) * 60.0;
+            digits = 0.0;
+            point = false;
+            sexagesimal = true;
+        } else {
+            break;
+        }
+    }
+
+    int exponent = 0;
+    if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') {
+        p++;
+        bool negative_exponent = false;
+        if (*p == '+') {
+            p++;
+        } else if (*p == '-') {
+            negative_exponent = true;
+            p++;
+        }
+        while (*p >= '0' && *p <= '9') {
+            if (exponent < EXPONENT_LIMIT) exponent = exponent * 10 + (*p - '0');
+            p++;
+        }
+        if (negative_exponent) exponent = -exponent;
+    }
+
+    double value;
+    if (sexagesimal) {
+        double field = point ? scale_by_exponent(digits, -fraction_digits) : digits;
+        value = scale_by_exponent(sum + field, exponent);
+    } else {
+        if (point) exponent -= fraction_digits;
+        value = scale_by_exponent(digits, exponent);
+    }
+    *cursor = p;
+    return negative ? -value : value;
+}
+
+void close_data_files() {
+    for (int i = 1; i <= DATA_FILE_SLOTS; i++) {
+        if (data_files[i].handle) {
+            std::fclose(data_files[i].handle);
+            data_files[i].handle = nullptr;
+        }
+    }
+}
+
+void reset_data_files() {
+    close_data_files();
+    for (DataFileSlot& slot : data_files) {
+        slot.record = nullptr;
+        slot.flags = 0;
+    }
+}

@@ -1,0 +1,337 @@
+// Lexer: turns the reader's characters into tokens (identifiers, keywords,
+// numbers, string literals, operators), skipping blanks and comments and
+// reporting malformed input.
+#include <cmath>
+#include <string>
+
+#include "compiler/diagnostics.h"
+#include "driver/driver.h"
+#include "memory/heap.h"
+#include "source/source.h"
+
+namespace {
+
+struct KeywordEntry {
+    const char* word;
+    KeywordCode code;
+};
+
+// Searched in this order; the type words are synonyms, every variable holds a double.
+constexpr KeywordEntry KEYWORDS[] = {
+    {"bfile", KW_BFILE},   {"break", KW_BREAK},     {"continue", KW_CONTINUE},   {"do", KW_DO},
+    {"double", KW_VAR},    {"else", KW_ELSE},       {"epilog", KW_EPILOG},       {"epilogue", KW_EPILOG},
+    {"float", KW_VAR},     {"for", KW_FOR},         {"int", KW_VAR},             {"if", KW_IF},
+    {"nextframe", KW_NEXTFRAME}, {"ofile", KW_OFILE}, {"stop", KW_STOP},         {"subchar", KW_SUBCHAR},
+    {"var", KW_VAR},       {"while", KW_WHILE},
+};
+
+// Character classes are plain ASCII: bytes above 0x7F are never letters or digits.
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool starts_identifier(int c) { return is_letter(c) || c == '_' || c == '#' || c == '$'; }
+bool continues_identifier(int c) { return starts_identifier(c) || is_digit(c); }
+
+int hex_digit_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
+double scale_by_ten(double value, int exponent) {
+    if (exponent > 0) return std::pow(10.0, exponent) * value;
+    if (exponent < 0) return std::pow(0.1, -exponent) * value;
+    return value;
+}
+
+// Reads the rest of a number whose first character (a digit or ".") is c.
+// Fields separated by ":" combine by 60 (1:30 is 90); each field is a decimal
+// number of its own, so 1:30.5 is 90.5. An exponent scales the whole value.
+void lex_number(int c, Token* token) {
+    token->kind = TK_NUMBER;
+    token->value = 0.0;
+    double field = 0.0;       // digits of the current field, point ignored
+    double total = 0.0;       // earlier fields, already combined
+    bool point = false;       // the current field has a decimal point
+    int decimals = 0;         // digits since that point
+    bool several_fields = false;
+    SourceLine* line = token->line;
+    while (is_digit(c) || c == '.' || c == ':') {
+        if (is_digit(c)) {
+            field = field * 10 + (c - '0');
+            decimals++;
+        } else if (c == '.') {
+            if (point) {
+                print_error("Invalid number");
+                return;
+            }
+            point = true;
+            decimals = 0;
+        } else {
+            double field_value = point ? field / std::pow(10.0, decimals) : field;
+            total = (total + field_value) * 60;
+            field = 0.0;
+            point = false;
+            several_fields = true;
+        }
+        c = next_char(&line);
+    }
+
+    int16_t exponent = 0;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+        c = next_char(&line);
+        bool negative = false;
+        if (c == '+' || c == '-') {
+            negative = c == '-';
+            c = next_char(&line);
+        }
+        while (is_digit(c)) {
+            exponent = static_cast<int16_t>(exponent * 10 + (c - '0'));
+            c = next_char(&line);
+        }
+        if (negative) exponent = static_cast<int16_t>(-exponent);
+    }
+    unget_char(c, line);
+
+    if (several_fields) {
+        double field_value = point ? field / std::pow(10.0, decimals) : field;
+        token->value = scale_by_ten(total + field_value, exponent);
+    } else {
+        // One field: the digits as an integer, scaled once by the exponent
+        // less the count of decimals.
+        int scale = exponent - (point ? decimals : 0);
+        token->value = scale_by_ten(field, scale);
+    }
+}
+
+// Rewrites the backslash escapes of a string literal in place.
+void process_escapes(std::string& text) {
+    size_t write = 0;
+    for (size_t read = 0; read < text.size(); read++) {
+        char c = text[read];
+        if (c == '\\') {
+            if (++read >= text.size()) break;
+            c = text[read];
+            switch (c) {
+            case 'a': c = 7; break;
+            case 'b': c = 8; break;
+            case 'f': c = 12; break;
+            case 'n': c = 10; break;
+            case 'r': c = 13; break;
+            case 'x': {
+                int value = 0;
+                int digits = 0;
+                while (digits < 3 && read + 1 < text.size() && hex_digit_value(text[read + 1]) >= 0) {
+                    value = value * 16 + hex_digit_value(text[++read]);
+                    digits++;
+                }
+                c = static_cast<char>(value & 0xFF);
+                break;
+            }
+            default: break;  // quote, apostrophe, backslash and any other character stand for themselves
+            }
+        }
+        if (c == '\0') break;  // a code 0 ends the text
+        text[write++] = c;
+    }
+    text.resize(write);
+}
+
+void lookup_keyword(Token* token) {
+    for (const KeywordEntry& entry : KEYWORDS) {
+        if (equals_ignoring_case(token->text, entry.word)) {
+            token->kind = TK_KEYWORD;
+            token->keyword = entry.code;
+            return;
+        }
+    }
+}
+
+void scan_identifier(int c, Token* token) {
+    std::string text;
+    SourceLine* line = token->line;
+    while (continues_identifier(c)) {
+        if (text.size() < static_cast<size_t>(MAX_IDENT_LENGTH)) text += static_cast<char>(c);
+        c = next_char(&line);
+    }
+    unget_char(c, line);
+    token->kind = TK_IDENT;
+    token->text = heap_strdup(text.c_str());
+    lookup_keyword(token);
+}
+
+void scan_string(Token* token) {
+    std::string text;
+    SourceLine* line = token->line;
+    for (;;) {
+        int c = next_char(&line);
+        if (c == END_OF_INPUT) {
+            // Only after a line ending in a backslash inside the literal.
+            report_line_error(current_source_line, "Missing quote at end of string");
+            unget_char(c, line);
+            break;
+        }
+        if (c == 0) {
+            report_line_error(current_source_line, "Missing quote at end of string");
+            c = '"';
+        }
+        if (c == '"') {
+            // A quote after a backslash does not end the literal: it takes the backslash's place.
+            if (!text.empty() && text.back() == '\\') {
+                text.back() = '"';
+                continue;
+            }
+            break;
+        }
+        text += static_cast<char>(c);
+    }
+    process_escapes(text);
+    token->kind = TK_STRING;
+    token->text = heap_strdup(text.c_str());
+}
+
+// Skips a block comment whose "/*" has been read. False at the end of input.
+bool skip_block_comment() {
+    SourceLine* line = nullptr;
+    for (;;) {
+        int c = next_char(&line);
+        if (c == END_OF_INPUT) return false;
+        if (c != '*') continue;
+        c = next_char(&line);
+        if (c == '/') return true;
+        unget_char(c, line);  // a run of stars before the slash still ends it
+    }
+}
+
+// The second character of a two-character operator: consumed when it is one
+// of the wanted ones, else put back.
+int peek_operator(int wanted1, int wanted2 = -1) {
+    SourceLine* line = nullptr;
+    int c = next_char(&line);
+    if (c == wanted1 || c == wanted2) return c;
+    unget_char(c, line);
+    return -1;
+}
+
+}  // namespace
+
+Token* scan_token() {
+    Token* token = heap_new<Token>(MEM_TOKEN);
+    for (;;) {
+        SourceLine* line = nullptr;
+        int c;
+        do {
+            c = next_char(&line);
+        } while (c == ' ' || c == '\t' || c == 0);
+        token->line = current_source_line;
+
+        if (c == END_OF_INPUT) {
+            token->kind = TK_EOF;
+            return token;
+        }
+        if (starts_identifier(c)) {
+            scan_identifier(c, token);
+            return token;
+        }
+        if (is_digit(c)) {
+            lex_number(c, token);
+            return token;
+        }
+        switch (c) {
+        case '/': {
+            int next = next_char(&line);
+            if (next == '*') {
+                if (!skip_block_comment()) {
+                    print_error(strprintf("Hit end of file while processing comment that started on line %d\n",
+                                          token->line->number));
+                    abort_run(1);
+                }
+                continue;
+            }
+            if (next == '=') {
+                token->kind = TK_SLASH_ASSIGN;
+            } else {
+                unget_char(next, line);
+                token->kind = TK_SLASH;
+            }
+            return token;
+        }
+        case '.': {
+            int next = next_char(&line);
+            unget_char(next, line);
+            if (is_digit(next)) {
+                lex_number(c, token);
+                return token;
+            }
+            break;  // a lone point has no meaning
+        }
+        case '"': scan_string(token); return token;
+        case ';': token->kind = TK_SEMICOLON; return token;
+        case '%': token->kind = TK_PERCENT; return token;
+        case '(': token->kind = TK_LPAREN; return token;
+        case ')': token->kind = TK_RPAREN; return token;
+        case ',': token->kind = TK_COMMA; return token;
+        case '[': token->kind = TK_LBRACKET; return token;
+        case ']': token->kind = TK_RBRACKET; return token;
+        case '^': token->kind = TK_POWER; return token;
+        case '{': token->kind = TK_LBRACE; return token;
+        case '}': token->kind = TK_RBRACE; return token;
+        case '`':
+            // The default substitution character, most likely a field written outside quotes.
+            report_token_error(token, "Invalid character \"`\" in string. Missing quotes?");
+            token->kind = TK_STRING;
+            token->text = heap_strdup("`");
+            return token;
+        case '=': token->kind = peek_operator('=') < 0 ? TK_ASSIGN : TK_EQ; return token;
+        case '+':
+            switch (peek_operator('=', '+')) {
+            case '=': token->kind = TK_PLUS_ASSIGN; break;
+            case '+': token->kind = TK_INCREMENT; break;
+            default: token->kind = TK_PLUS; break;
+            }
+            return token;
+        case '-':
+            switch (peek_operator('=', '-')) {
+            case '=': token->kind = TK_MINUS_ASSIGN; break;
+            case '-': token->kind = TK_DECREMENT; break;
+            default: token->kind = TK_MINUS; break;
+            }
+            return token;
+        case '*':
+            switch (peek_operator('*', '=')) {
+            case '*': token->kind = TK_POWER; break;
+            case '=': token->kind = TK_STAR_ASSIGN; break;
+            default: token->kind = TK_STAR; break;
+            }
+            return token;
+        case '&':
+            if (peek_operator('&') < 0) print_error("Invalid operator: &");
+            token->kind = TK_AND;
+            return token;
+        case '|':
+            if (peek_operator('|') < 0) print_error("Invalid operator: |");
+            token->kind = TK_OR;
+            return token;
+        case '!': token->kind = peek_operator('=') < 0 ? TK_NOT : TK_NE; return token;
+        case '<': token->kind = peek_operator('=') < 0 ? TK_LT : TK_LE; return token;
+        case '>': token->kind = peek_operator('=') < 0 ? TK_GT : TK_GE; return token;
+        default: break;
+        }
+        // Any other character is dropped and the token is scanned anew.
+        print_error(strprintf("Invalid character in program: %c (0x%02X)", c, static_cast<unsigned>(c)));
+    }
+}
+
+void free_token(Token* token) {
+    if (!token) return;
+    if (token->text) heap_free(token->text);
+    heap_free(token);
+}
