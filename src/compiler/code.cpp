@@ -1,3 +1,5 @@
+// Generated code: cells appended block by block, each full block linked to
+// the next by a jump in its last cell.
 #include "compiler/code.h"
 
 #include "compiler/diagnostics.h"

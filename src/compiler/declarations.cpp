@@ -1,3 +1,5 @@
+// Declarations: variables and arrays made, and their initial values set,
+// while the command file is compiled.
 #include <cstring>
 
 #include "compiler/diagnostics.h"

@@ -28,7 +28,8 @@ void report_line_error(SourceLine* line, const std::string& message) {
     std::string where = line ? strprintf("--> Error occurred on line %d\n", line->number) : std::string();
     console_write(error + where);
     listing_write(error + where);
-    compile_error_count = static_cast<int16_t>(compile_error_count + 1);
+    // Saturates: a count that wrapped back to zero would let a broken file run.
+    if (compile_error_count < INT16_MAX) compile_error_count = static_cast<int16_t>(compile_error_count + 1);
 }
 
 void report_token_error(Token* token, const std::string& message) {

@@ -1,3 +1,5 @@
+// Statement parser: statements into cells, braces matched, open loops and
+// their pending break and continue jumps, error recovery.
 #include "compiler/statements.h"
 
 #include <cstring>

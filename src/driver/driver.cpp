@@ -64,7 +64,8 @@ void console_and_listing(const std::string& text) {
 
 void print_error(const std::string& message) {
     console_and_listing("--> Error: " + message + "\n");
-    error_count = static_cast<int16_t>(error_count + 1);
+    // Saturates: a count that wrapped back to zero would let a broken file run.
+    if (error_count < INT16_MAX) error_count = static_cast<int16_t>(error_count + 1);
 }
 
 namespace {
@@ -167,7 +168,7 @@ void run_sequence(int argc, char** argv) {
     sym_srand = predefine("srand", 1.0);
 
     Instruction* code = compile_program();
-    if (!code) error_count = static_cast<int16_t>(error_count + 1);
+    if (!code && error_count < INT16_MAX) error_count = static_cast<int16_t>(error_count + 1);
 
     if (option_first_frame >= 0) sym_firstframe->value = option_first_frame;
     if (option_last_frame >= 0) sym_lastframe->value = option_last_frame;

@@ -194,7 +194,7 @@ double eval_not(ExprNode* node) {
 
 template <Shape I>
 double eval_element(ExprNode* node) {
-    return *element_address(node, read<I>(node->right));
+    return *element_at(node, read<I>(node->right));
 }
 
 // Assignment forms whose target is a variable (R: the right operand).
@@ -214,7 +214,7 @@ double eval_assign_element(ExprNode* node) {
     if constexpr (K == ND_DIV_ASSIGN)
         if (r == 0.0) report_division_by_zero();
     ExprNode* target = node->left;
-    return store<K>(element_address(target, read<I>(target->right)), r);
+    return store<K>(element_at(target, read<I>(target->right)), r);
 }
 
 template <NodeKind K>
@@ -225,7 +225,7 @@ double eval_step_variable(ExprNode* node) {
 template <NodeKind K, Shape I>
 double eval_step_element(ExprNode* node) {
     ExprNode* target = node->left;
-    return store<K>(element_address(target, read<I>(target->right)), 0.0);
+    return store<K>(element_at(target, read<I>(target->right)), 0.0);
 }
 
 // Picks the instantiation of a routine for runtime shapes.

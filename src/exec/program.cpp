@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "builtins/builtins.h"
@@ -45,6 +46,13 @@ enum OpCode : uint8_t {
     K_JUMP_UNLESS_GE,
     K_JUMP_UNLESS_EQ,
     K_JUMP_UNLESS_NE,
+    K_JUMP_IF_NONZERO,   // the same tests the other way round (loop bottoms)
+    K_JUMP_IF_LT,
+    K_JUMP_IF_LE,
+    K_JUMP_IF_GT,
+    K_JUMP_IF_GE,
+    K_JUMP_IF_EQ,
+    K_JUMP_IF_NE,
     K_STOP,
     K_NEXTFRAME,
     K_EPILOG,
@@ -83,6 +91,7 @@ enum OpCode : uint8_t {
     // Stores into an element: node: the element, form: the node kind of the
     // assignment form, a: the right operand, b: the subscript, dst: the value.
     K_ELEMENT_FORM,
+    K_ELEMENT_STORE,     // K_ELEMENT_FORM of a plain assignment
     K_CHECK_DIVISOR,     // the zero test of /= that precedes locating an element
 };
 
@@ -93,8 +102,13 @@ struct Op {
     double* dst;
     const double* a;
     const double* b;
-    void* ref;           // ExprNode*, SourceLine*
-    const Op* target;    // jumps, once the program is complete
+    union {
+        void* ref;         // ExprNode*, SourceLine*
+        const Op* target;  // jumps, once the program is complete
+    };
+    // Operations that can end the run make this the current line (null:
+    // whatever line is current); the others leave current_line alone.
+    SourceLine* line;
 };
 
 const double ZERO = 0.0;
@@ -121,37 +135,75 @@ public:
     explicit Translator(Program& p) : p_(p) {}
 
     void translate(Instruction* start) {
+        find_jump_targets(start);
         pending_.push_back(start);
         while (!pending_.empty()) {
             Instruction* cell = pending_.back();
             pending_.pop_back();
             if (!at_.count(cell)) translate_chain(cell);
         }
-        for (auto& [index, cell] : jumps_) p_.ops[index].number = static_cast<int>(at_.at(cell));
+        for (auto& [index, cell] : jump_cells_) p_.ops[index].number = static_cast<int>(at_.at(cell));
         for (Op& op : p_.ops)
             if (is_jump(op.code)) op.target = p_.ops.data() + op.number;
     }
 
 private:
-    static bool is_jump(OpCode code) { return code >= K_JUMP && code <= K_JUMP_UNLESS_NE; }
+    static bool is_jump(OpCode code) { return code >= K_JUMP && code <= K_JUMP_IF_NE; }
+
+    // Cells that jumps lead to. Code is reached there from several places,
+    // so only a line-marker cell there says which line is current.
+    void find_jump_targets(Instruction* start) {
+        std::vector<Instruction*> todo{start};
+        std::unordered_set<const Instruction*> seen;
+        while (!todo.empty()) {
+            Instruction* cell = todo.back();
+            todo.pop_back();
+            while (cell && !seen.count(cell)) {
+                seen.insert(cell);
+                switch (cell->opcode) {
+                case OP_JUMP:
+                    cell = static_cast<Instruction*>(cell->operand1);
+                    targets_.insert(cell);
+                    break;
+                case OP_JUMP_IF_FALSE:
+                    todo.push_back(static_cast<Instruction*>(cell->operand2));
+                    targets_.insert(cell->operand2);
+                    cell++;
+                    break;
+                case OP_LINE:
+                case OP_EXPR:
+                case OP_NEXTFRAME:
+                case OP_EPILOG:
+                    cell++;
+                    break;
+                default:
+                    cell = nullptr;
+                    break;
+                }
+            }
+        }
+    }
 
     // Translates cells from cell on, following the code as it falls through
     // and as plain jumps lead, until a stop cell or code already translated.
     void translate_chain(Instruction* cell) {
+        line_ = nullptr;
         for (;;) {
             auto found = at_.find(cell);
             if (found != at_.end()) {
-                emit_jump(K_JUMP, nullptr, nullptr, cell);
+                jump_back(found->second, cell);
                 return;
             }
             at_[cell] = p_.ops.size();
+            if (targets_.count(cell)) line_ = nullptr;
             switch (cell->opcode) {
-            case OP_LINE: {
-                Op& op = emit(K_LINE);
-                op.ref = cell->operand1;
+            case OP_LINE:
+                // The line becomes current for the operations that follow;
+                // only the trace needs an operation of its own.
+                line_ = static_cast<SourceLine*>(cell->operand1);
+                if (trace_lines) emit(K_LINE);
                 cell++;
                 break;
-            }
             case OP_JUMP:
                 // No operation: the target's code goes here when it is not
                 // yet translated, else a jump to it is emitted.
@@ -186,17 +238,36 @@ private:
         }
     }
 
+    // A jump to code already translated. When that code begins with a test
+    // (a loop's condition), the test is repeated here the other way round,
+    // so that each pass of the loop takes one jump instead of two.
+    void jump_back(size_t index, Instruction* cell) {
+        const Op test = p_.ops[index];
+        auto exit = jump_cells_.find(index);
+        if (test.code >= K_JUMP_IF_ZERO && test.code <= K_JUMP_UNLESS_NE && exit != jump_cells_.end()) {
+            Op& again = emit(static_cast<OpCode>(test.code - K_JUMP_IF_ZERO + K_JUMP_IF_NONZERO));
+            again.a = test.a;
+            again.b = test.b;
+            again.number = static_cast<int>(index + 1);
+            emit_jump(K_JUMP, nullptr, nullptr, exit->second);
+            return;
+        }
+        emit_jump(K_JUMP, nullptr, nullptr, cell);
+    }
+
     Op& emit(OpCode code) {
         p_.ops.push_back(Op{});
-        p_.ops.back().code = code;
-        return p_.ops.back();
+        Op& op = p_.ops.back();
+        op.code = code;
+        op.line = line_;
+        return op;
     }
 
     void emit_jump(OpCode code, const double* a, const double* b, Instruction* target) {
         Op& op = emit(code);
         op.a = a;
         op.b = b;
-        jumps_.emplace_back(p_.ops.size() - 1, target);
+        jump_cells_[p_.ops.size() - 1] = target;
     }
 
     double* temp(int number) {
@@ -332,7 +403,7 @@ private:
                 if (node->kind == ND_DIV_ASSIGN) emit(K_CHECK_DIVISOR).a = r.ptr;
             }
             Loc index = value(element->right, next);
-            Op& op = emit(K_ELEMENT_FORM);
+            Op& op = emit(node->kind == ND_ASSIGN ? K_ELEMENT_STORE : K_ELEMENT_FORM);
             op.form = node->kind;
             op.dst = temp(base);
             op.a = r.ptr;
@@ -400,14 +471,16 @@ private:
     }
 
     Program& p_;
+    SourceLine* line_ = nullptr;
+    std::unordered_set<const void*> targets_;
     std::unordered_map<const Instruction*, size_t> at_;
     std::vector<Instruction*> pending_;
-    std::vector<std::pair<size_t, Instruction*>> jumps_;
+    std::unordered_map<size_t, Instruction*> jump_cells_;  // jumps to cells, by operation
 };
 
 double element_form(const Op* op) {
     double r = *op->a;
-    double* t = element_address(static_cast<ExprNode*>(op->ref), *op->b);
+    double* t = element_at(static_cast<ExprNode*>(op->ref), *op->b);
     switch (op->form) {
     case ND_ASSIGN: return *t = r;
     case ND_ADD_ASSIGN: return *t = *t + r;
@@ -433,115 +506,260 @@ void trace_line(const SourceLine* line) {
     console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
 }
 
-void run(const Op* op) {
-    for (;;) {
-        switch (op->code) {
-        case K_LINE:
-            current_line = static_cast<SourceLine*>(op->ref);
-            if (trace_lines) [[unlikely]]
-                trace_line(current_line);
-            op++;
-            break;
-        case K_JUMP: op = op->target; break;
-        case K_JUMP_IF_ZERO: op = *op->a == 0.0 ? op->target : op + 1; break;
-        case K_JUMP_UNLESS_LT: op = *op->a < *op->b ? op + 1 : op->target; break;
-        case K_JUMP_UNLESS_LE: op = *op->a <= *op->b ? op + 1 : op->target; break;
-        case K_JUMP_UNLESS_GT: op = *op->a > *op->b ? op + 1 : op->target; break;
-        case K_JUMP_UNLESS_GE: op = *op->a >= *op->b ? op + 1 : op->target; break;
-        case K_JUMP_UNLESS_EQ: op = *op->a == *op->b ? op + 1 : op->target; break;
-        case K_JUMP_UNLESS_NE: op = *op->a != *op->b ? op + 1 : op->target; break;
-        case K_STOP: close_run_files(); return;
-        case K_NEXTFRAME:
-            advance_frame();
-            op++;
-            break;
-        case K_EPILOG:
-            in_epilog = true;
-            if (output_file) {
-                std::fclose(output_file);
-                output_file = nullptr;
-            }
-            op++;
-            break;
-        case K_BAD_OPCODE: runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
-        case K_CHECK_FAULTS:
-            check_float_faults();
-            op++;
-            break;
-        case K_MOVE: *op->dst = *op->a; op++; break;
-        case K_ADD: *op->dst = *op->a + *op->b; op++; break;
-        case K_SUB: *op->dst = *op->a - *op->b; op++; break;
-        case K_MUL: *op->dst = *op->a * *op->b; op++; break;
-        case K_DIV: {
-            double r = *op->b;
-            if (r == 0.0) report_division_by_zero();
-            *op->dst = *op->a / r;
-            op++;
-            break;
-        }
-        case K_MOD: {
-            double r = *op->b;
-            if (r == 0.0) runtime_error("Modulo 0 attempted");
-            *op->dst = std::fmod(*op->a, r);
-            op++;
-            break;
-        }
-        case K_POW: {
-            double l = *op->a;
-            double r = *op->b;
-            *op->dst = r == 2.0 ? l * l : r == 3.0 ? l * l * l : std::pow(l, r);
-            op++;
-            break;
-        }
-        case K_LT: *op->dst = *op->a < *op->b ? 1.0 : 0.0; op++; break;
-        case K_LE: *op->dst = *op->a <= *op->b ? 1.0 : 0.0; op++; break;
-        case K_GT: *op->dst = *op->a > *op->b ? 1.0 : 0.0; op++; break;
-        case K_GE: *op->dst = *op->a >= *op->b ? 1.0 : 0.0; op++; break;
-        case K_EQ: *op->dst = *op->a == *op->b ? 1.0 : 0.0; op++; break;
-        case K_NE: *op->dst = *op->a != *op->b ? 1.0 : 0.0; op++; break;
-        case K_AND: *op->dst = (*op->a != 0.0 && *op->b != 0.0) ? 1.0 : 0.0; op++; break;
-        case K_OR: *op->dst = (*op->a != 0.0 || *op->b != 0.0) ? 1.0 : 0.0; op++; break;
-        case K_NEG: *op->dst = -*op->a; op++; break;
-        case K_NOT: *op->dst = *op->a == 0.0 ? 1.0 : 0.0; op++; break;
-        case K_CALL: *op->dst = call_builtin(static_cast<ExprNode*>(op->ref)); op++; break;
-        case K_TREE: *op->dst = evaluate_expr(static_cast<ExprNode*>(op->ref)); op++; break;
-        case K_ELEMENT: *op->dst = *element_address(static_cast<ExprNode*>(op->ref), *op->a); op++; break;
-        case K_ADD_TO: *op->dst = *op->dst + *op->a; op++; break;
-        case K_SUB_FROM: *op->dst = *op->dst - *op->a; op++; break;
-        case K_MUL_BY: *op->dst = *op->dst * *op->a; op++; break;
-        case K_DIV_BY: {
-            double r = *op->a;
-            if (r == 0.0) report_division_by_zero();
-            *op->dst = *op->dst / r;
-            op++;
-            break;
-        }
-        case K_STEP_UP: *op->dst = *op->dst + 1.0; op++; break;
-        case K_STEP_DOWN: *op->dst = *op->dst - 1.0; op++; break;
-        case K_POST_UP: {
-            double* var = const_cast<double*>(op->b);
-            double old = *var;
-            *var = old + 1.0;
-            *op->dst = old;
-            op++;
-            break;
-        }
-        case K_POST_DOWN: {
-            double* var = const_cast<double*>(op->b);
-            double old = *var;
-            *var = old - 1.0;
-            *op->dst = old;
-            op++;
-            break;
-        }
-        case K_ELEMENT_FORM: *op->dst = element_form(op); op++; break;
-        case K_CHECK_DIVISOR:
-            if (*op->a == 0.0) report_division_by_zero();
-            op++;
-            break;
-        }
-    }
+// Brings current_line up to date before an operation that can end the run.
+inline void enter(const Op* op) {
+    if (op->line) current_line = op->line;
 }
+
+// The run loop. With GCC and Clang every operation ends in a dispatch of its
+// own (labels as values), which predicts far better than one shared switch.
+#if defined(__GNUC__)
+#define OPERATION(code) L_##code:
+#define DISPATCH() goto* labels[op->code]
+#else
+#define OPERATION(code) case code:
+#define DISPATCH() continue
+#endif
+#define NEXT() \
+    do {       \
+        op++;  \
+        DISPATCH(); \
+    } while (0)
+#define GO(to)    \
+    do {          \
+        op = (to); \
+        DISPATCH(); \
+    } while (0)
+
+void run(const Op* op) {
+#if defined(__GNUC__)
+    static void* const labels[] = {
+        &&L_K_LINE, &&L_K_JUMP, &&L_K_JUMP_IF_ZERO, &&L_K_JUMP_UNLESS_LT, &&L_K_JUMP_UNLESS_LE,
+        &&L_K_JUMP_UNLESS_GT, &&L_K_JUMP_UNLESS_GE, &&L_K_JUMP_UNLESS_EQ, &&L_K_JUMP_UNLESS_NE, &&L_K_JUMP_IF_NONZERO,
+        &&L_K_JUMP_IF_LT, &&L_K_JUMP_IF_LE, &&L_K_JUMP_IF_GT, &&L_K_JUMP_IF_GE, &&L_K_JUMP_IF_EQ,
+        &&L_K_JUMP_IF_NE, &&L_K_STOP,
+        &&L_K_NEXTFRAME, &&L_K_EPILOG, &&L_K_BAD_OPCODE, &&L_K_CHECK_FAULTS, &&L_K_MOVE,
+        &&L_K_ADD, &&L_K_SUB, &&L_K_MUL, &&L_K_DIV, &&L_K_MOD,
+        &&L_K_POW, &&L_K_LT, &&L_K_LE, &&L_K_GT, &&L_K_GE,
+        &&L_K_EQ, &&L_K_NE, &&L_K_AND, &&L_K_OR, &&L_K_NEG,
+        &&L_K_NOT, &&L_K_CALL, &&L_K_TREE, &&L_K_ELEMENT, &&L_K_ADD_TO,
+        &&L_K_SUB_FROM, &&L_K_MUL_BY, &&L_K_DIV_BY, &&L_K_STEP_UP, &&L_K_STEP_DOWN,
+        &&L_K_POST_UP, &&L_K_POST_DOWN, &&L_K_ELEMENT_FORM, &&L_K_ELEMENT_STORE, &&L_K_CHECK_DIVISOR,
+    };
+    static_assert(sizeof labels / sizeof labels[0] == K_CHECK_DIVISOR + 1, "a label for every operation");
+    DISPATCH();
+#else
+    for (;;) switch (op->code) {
+#endif
+    OPERATION(K_LINE) {
+        current_line = op->line;
+        trace_line(current_line);
+        NEXT();
+    }
+    OPERATION(K_JUMP) GO(op->target);
+    OPERATION(K_JUMP_IF_ZERO) GO(*op->a == 0.0 ? op->target : op + 1);
+    OPERATION(K_JUMP_UNLESS_LT) GO(*op->a < *op->b ? op + 1 : op->target);
+    OPERATION(K_JUMP_UNLESS_LE) GO(*op->a <= *op->b ? op + 1 : op->target);
+    OPERATION(K_JUMP_UNLESS_GT) GO(*op->a > *op->b ? op + 1 : op->target);
+    OPERATION(K_JUMP_UNLESS_GE) GO(*op->a >= *op->b ? op + 1 : op->target);
+    OPERATION(K_JUMP_UNLESS_EQ) GO(*op->a == *op->b ? op + 1 : op->target);
+    OPERATION(K_JUMP_UNLESS_NE) GO(*op->a != *op->b ? op + 1 : op->target);
+    OPERATION(K_JUMP_IF_NONZERO) GO(*op->a != 0.0 ? op->target : op + 1);
+    OPERATION(K_JUMP_IF_LT) GO(*op->a < *op->b ? op->target : op + 1);
+    OPERATION(K_JUMP_IF_LE) GO(*op->a <= *op->b ? op->target : op + 1);
+    OPERATION(K_JUMP_IF_GT) GO(*op->a > *op->b ? op->target : op + 1);
+    OPERATION(K_JUMP_IF_GE) GO(*op->a >= *op->b ? op->target : op + 1);
+    OPERATION(K_JUMP_IF_EQ) GO(*op->a == *op->b ? op->target : op + 1);
+    OPERATION(K_JUMP_IF_NE) GO(*op->a != *op->b ? op->target : op + 1);
+    OPERATION(K_STOP) {
+        close_run_files();
+        return;
+    }
+    OPERATION(K_NEXTFRAME) {
+        enter(op);
+        advance_frame();
+        NEXT();
+    }
+    OPERATION(K_EPILOG) {
+        in_epilog = true;
+        if (output_file) {
+            std::fclose(output_file);
+            output_file = nullptr;
+        }
+        NEXT();
+    }
+    OPERATION(K_BAD_OPCODE) {
+        enter(op);
+        runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
+    }
+    OPERATION(K_CHECK_FAULTS) {
+        enter(op);
+        check_float_faults();
+        NEXT();
+    }
+    OPERATION(K_MOVE) {
+        *op->dst = *op->a;
+        NEXT();
+    }
+    OPERATION(K_ADD) {
+        *op->dst = *op->a + *op->b;
+        NEXT();
+    }
+    OPERATION(K_SUB) {
+        *op->dst = *op->a - *op->b;
+        NEXT();
+    }
+    OPERATION(K_MUL) {
+        *op->dst = *op->a * *op->b;
+        NEXT();
+    }
+    OPERATION(K_DIV) {
+        enter(op);
+        double r = *op->b;
+        if (r == 0.0) report_division_by_zero();
+        *op->dst = *op->a / r;
+        NEXT();
+    }
+    OPERATION(K_MOD) {
+        enter(op);
+        double r = *op->b;
+        if (r == 0.0) runtime_error("Modulo 0 attempted");
+        *op->dst = std::fmod(*op->a, r);
+        NEXT();
+    }
+    OPERATION(K_POW) {
+        double l = *op->a;
+        double r = *op->b;
+        if (r == 2.0)
+            *op->dst = l * l;
+        else if (r == 3.0)
+            *op->dst = l * l * l;
+        else
+            *op->dst = std::pow(l, r);
+        NEXT();
+    }
+    OPERATION(K_LT) {
+        *op->dst = *op->a < *op->b ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_LE) {
+        *op->dst = *op->a <= *op->b ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_GT) {
+        *op->dst = *op->a > *op->b ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_GE) {
+        *op->dst = *op->a >= *op->b ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_EQ) {
+        *op->dst = *op->a == *op->b ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_NE) {
+        *op->dst = *op->a != *op->b ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_AND) {
+        *op->dst = (*op->a != 0.0 && *op->b != 0.0) ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_OR) {
+        *op->dst = (*op->a != 0.0 || *op->b != 0.0) ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_NEG) {
+        *op->dst = -*op->a;
+        NEXT();
+    }
+    OPERATION(K_NOT) {
+        *op->dst = *op->a == 0.0 ? 1.0 : 0.0;
+        NEXT();
+    }
+    OPERATION(K_CALL) {
+        enter(op);
+        *op->dst = call_builtin(static_cast<ExprNode*>(op->ref));
+        NEXT();
+    }
+    OPERATION(K_TREE) {
+        enter(op);
+        *op->dst = evaluate_expr(static_cast<ExprNode*>(op->ref));
+        NEXT();
+    }
+    OPERATION(K_ELEMENT) {
+        enter(op);
+        *op->dst = *element_at(static_cast<ExprNode*>(op->ref), *op->a);
+        NEXT();
+    }
+    OPERATION(K_ADD_TO) {
+        *op->dst = *op->dst + *op->a;
+        NEXT();
+    }
+    OPERATION(K_SUB_FROM) {
+        *op->dst = *op->dst - *op->a;
+        NEXT();
+    }
+    OPERATION(K_MUL_BY) {
+        *op->dst = *op->dst * *op->a;
+        NEXT();
+    }
+    OPERATION(K_DIV_BY) {
+        enter(op);
+        double r = *op->a;
+        if (r == 0.0) report_division_by_zero();
+        *op->dst = *op->dst / r;
+        NEXT();
+    }
+    OPERATION(K_STEP_UP) {
+        *op->dst = *op->dst + 1.0;
+        NEXT();
+    }
+    OPERATION(K_STEP_DOWN) {
+        *op->dst = *op->dst - 1.0;
+        NEXT();
+    }
+    OPERATION(K_POST_UP) {
+        double* var = const_cast<double*>(op->b);
+        double old = *var;
+        *var = old + 1.0;
+        *op->dst = old;
+        NEXT();
+    }
+    OPERATION(K_POST_DOWN) {
+        double* var = const_cast<double*>(op->b);
+        double old = *var;
+        *var = old - 1.0;
+        *op->dst = old;
+        NEXT();
+    }
+    OPERATION(K_ELEMENT_FORM) {
+        enter(op);
+        *op->dst = element_form(op);
+        NEXT();
+    }
+    OPERATION(K_ELEMENT_STORE) {
+        enter(op);
+        double r = *op->a;
+        *element_at(static_cast<ExprNode*>(op->ref), *op->b) = r;
+        *op->dst = r;
+        NEXT();
+    }
+    OPERATION(K_CHECK_DIVISOR) {
+        enter(op);
+        if (*op->a == 0.0) report_division_by_zero();
+        NEXT();
+    }
+#if !defined(__GNUC__)
+    }
+#endif
+}
+
+#undef OPERATION
+#undef DISPATCH
+#undef NEXT
+#undef GO
 
 }  // namespace
 

@@ -1,12 +1,23 @@
 // Executor internals shared by the evaluator and the translated program.
 #pragma once
 
-struct ExprNode;
 struct Instruction;
+
+#include "expr/expr.h"
+#include "expr/symbols.h"
 
 // The element of an ND_ELEMENT node's array for a subscript value; reports a
 // subscript outside the array.
 double* element_address(ExprNode* element, double subscript);
+
+// The same, with the common case inline: a subscript in (-1, count) truncates
+// to an element of the array.
+inline double* element_at(ExprNode* element, double subscript) {
+    Symbol* array = element->symbol;
+    if (subscript > -1.0 && subscript < array->element_count)
+        return array->elements + static_cast<int>(subscript);
+    return element_address(element, subscript);
+}
 
 // Translates the generated code from start into the run's program and runs
 // it until a stop cell.

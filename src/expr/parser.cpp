@@ -1,6 +1,8 @@
 // The expression parser: twelve precedence levels by recursive descent over
 // nodes, one node of look-ahead, errors through expression_error.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "compiler/diagnostics.h"
 #include "driver/driver.h"
@@ -260,8 +262,29 @@ ExprNode* parse_comma_level() {
     return n;
 }
 
+// The first node that lies deeper than the nesting limit, or null. Evaluation
+// recurses along the depth of a tree, and left-to-right chains such as
+// a+b+c+... are not limited while they are parsed, so the finished tree is
+// measured once.
+ExprNode* node_beyond_nesting_limit(ExprNode* root) {
+    std::vector<std::pair<ExprNode*, int>> pending;
+    if (root) pending.push_back({root, 0});
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > MAX_EXPRESSION_NESTING) return node;
+        if (node->left) pending.push_back({node->left, depth + 1});
+        if (node->right) pending.push_back({node->right, depth + 1});
+        for (ExprNode* arg = node->args; arg; arg = arg->next_arg) pending.push_back({arg, depth + 1});
+    }
+    return nullptr;
+}
+
 ExprNode* finish_expression(ExprNode* root) {
     if (!expr_error_flag) root = fold_constants(root);
+    if (!expr_error_flag) {
+        if (ExprNode* deep = node_beyond_nesting_limit(root)) expression_error(deep, "Expression is nested too deeply");
+    }
     if (node_slot) {
         ExprNode* lookahead = node_slot;
         node_slot = nullptr;

@@ -18,7 +18,6 @@
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
-#include "memory/heap.h"
 #include "source/source.h"
 
 namespace {
@@ -494,7 +493,8 @@ TEST(StatementErrors, LoopsBeyondTheLimitNeverTouchTheLoopStack) {
     EXPECT_EQ(count_of(c.console, "--> Error: Statements are nested too deeply\n"), 6);
     EXPECT_EQ(loop_depth, 6);
 
-    // do loops beyond the limit, with their error cascade.
+    // do loops beyond the limit, with their error cascade: nothing may index
+    // the stack out of range (the sanitizer build checks this).
     c = compile_text(repeat("while (1) {\n", 28) + repeat("do { for (;;) { continue;\n", 4) +
                      repeat("} } while (1);\n", 4) + repeat("break; }\n", 28) + "break; continue;\n");
     EXPECT_EQ(c.code, nullptr);

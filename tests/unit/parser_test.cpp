@@ -557,16 +557,25 @@ TEST_F(Expressions, NestingLimit) {
     }
 }
 
-TEST_F(Expressions, LongLeftChainsAreNotNesting) {
-    // One tree level per operator: 20000 additions make a left spine that deep.
-    std::string source = "a" + repeat(" + x", 20000) + ";";
-    Parsed p = parse(wrapped(source));
+TEST_F(Expressions, LongLeftChainsCountAgainstTheNestingLimit) {
+    // One tree level per operator: evaluation would recurse that deep, so a
+    // chain longer than the limit is refused once the tree is built.
+    const int limit = MAX_EXPRESSION_NESTING;
+    Parsed p = parse(wrapped("a" + repeat(" + x", limit) + ";"));
     ASSERT_NE(p.tree, nullptr);
     EXPECT_EQ(p.out, "");
     int depth = 0;
     for (ExprNode* n = p.tree; n->kind == ND_ADD; n = n->left) depth++;
-    EXPECT_EQ(depth, 20000);
+    EXPECT_EQ(depth, limit);
     free_tree(p.tree);
+
+    p = parse(wrapped("a" + repeat(" * x + x", limit) + ";"));
+    EXPECT_EQ(p.tree, nullptr);
+    EXPECT_NE(p.out.find("--> Error: Expression is nested too deeply\n"), std::string::npos);
+    EXPECT_EQ(p.out.find("--> Error:"), p.out.rfind("--> Error:")) << "one report only";
+
+    p = parse(wrapped("a" + repeat(" + x", 20000) + ";"));
+    EXPECT_EQ(p.tree, nullptr);
 }
 
 TEST_F(Expressions, FreeTreeOnVeryDeepTrees) {
