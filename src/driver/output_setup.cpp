@@ -45,7 +45,9 @@ void reset_output_setup() {
         std::fclose(batch_file);
         batch_file = nullptr;
     }
-    command_base_name.clear();
-    output_pattern.clear();
-    batch_name.clear();
+    // Swapped with empty strings rather than cleared, so that no heap block
+    // stays behind in them after a run.
+    std::string().swap(command_base_name);
+    std::string().swap(output_pattern);
+    std::string().swap(batch_name);
 }

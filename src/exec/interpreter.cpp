@@ -90,7 +90,7 @@ void reset_executor() {
     in_epilog = false;
     frame_counter = 0;
     frames_generated = 0;
-    output_name.clear();
+    std::string().swap(output_name);  // no heap block stays behind
     subst_char = DEFAULT_SUBST_CHAR;
     release_program();
 }

@@ -16,6 +16,16 @@
 // variables, the left operand is copied to a temporary first. Nodes of any
 // shape the translation does not expect are evaluated by the evaluator
 // itself, so every tree gives the same values, errors and lines.
+//
+// Line markers cost nothing while the code runs: each operation that can end
+// the run carries the line of the marker before it and makes it current_line
+// just before it acts, which is all that runtime_error reads. A marker gets
+// an operation of its own only under /T, where it prints the trace. Where a
+// jump leads to code that does not begin with a marker (never the case for
+// the compiler's code), operations carry no line and leave the current one.
+//
+// A jump back to a loop's test repeats the test at the loop's bottom, so that
+// a pass of the loop takes one jump.
 #include "exec/program.h"
 
 #include <cmath>
@@ -117,8 +127,7 @@ const double ZERO = 0.0;
 struct Loc {
     enum Kind : uint8_t { FIXED, VARIABLE, TEMP } kind;
     const double* ptr;
-    int temp;      // TEMP: the temporary's number
-    long producer; // TEMP: the operation that wrote it, -1 for none
+    long producer;  // TEMP: the operation that wrote it, -1 for none
 };
 
 struct Program {
@@ -275,8 +284,8 @@ private:
         return &p_.temps[static_cast<size_t>(number)];
     }
 
-    static Loc fixed(const double* ptr) { return Loc{Loc::FIXED, ptr, -1, -1}; }
-    static Loc variable(const double* ptr) { return Loc{Loc::VARIABLE, ptr, -1, -1}; }
+    static Loc fixed(const double* ptr) { return Loc{Loc::FIXED, ptr, -1}; }
+    static Loc variable(const double* ptr) { return Loc{Loc::VARIABLE, ptr, -1}; }
 
     // Emits an operation whose value goes to temporary number base.
     Loc emit_value(OpCode code, int base, const double* a, const double* b, void* ref = nullptr) {
@@ -285,19 +294,18 @@ private:
         op.a = a;
         op.b = b;
         op.ref = ref;
-        return Loc{Loc::TEMP, op.dst, base, static_cast<long>(p_.ops.size()) - 1};
+        return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
     }
 
     static bool writes(const ExprNode* node) { return node->exec_info & EXEC_WRITES; }
     static bool is_operand(const ExprNode* child) { return child && !(child->flags & NF_TARGET); }
     static int after(const Loc& loc, int base) { return loc.kind == Loc::TEMP ? base + 1 : base; }
 
-    // A variable's value that must not change while later operands run.
-    Loc keep(const Loc& loc, int& base, const ExprNode* later) {
+    // A variable's value that must not change while later operands run,
+    // copied to temporary number base when those may change variables.
+    Loc keep(const Loc& loc, int base, const ExprNode* later) {
         if (loc.kind != Loc::VARIABLE || !writes(later)) return loc;
-        Loc kept = emit_value(K_MOVE, base, loc.ptr, nullptr);
-        base++;
-        return kept;
+        return emit_value(K_MOVE, base, loc.ptr, nullptr);
     }
 
     void statement(ExprNode* tree) {
@@ -409,7 +417,7 @@ private:
             op.a = r.ptr;
             op.b = index.ptr;
             op.ref = element;
-            return Loc{Loc::TEMP, op.dst, base, static_cast<long>(p_.ops.size()) - 1};
+            return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
         }
         return tree_value(node, base);
     }
@@ -520,16 +528,18 @@ inline void enter(const Op* op) {
 #define OPERATION(code) case code:
 #define DISPATCH() continue
 #endif
-#define NEXT() \
-    do {       \
-        op++;  \
+// Plain braces, not do-while: in the switch form, continue must reach the
+// loop around the switch.
+#define NEXT()      \
+    {               \
+        op++;       \
         DISPATCH(); \
-    } while (0)
-#define GO(to)    \
-    do {          \
-        op = (to); \
+    }
+#define GO(to)      \
+    {               \
+        op = (to);  \
         DISPATCH(); \
-    } while (0)
+    }
 
 void run(const Op* op) {
 #if defined(__GNUC__)

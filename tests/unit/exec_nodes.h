@@ -1,0 +1,148 @@
+// Hand-built expression trees, lines and cells for the executor's tests, and
+// a fixture that gives every test a clean run state with the predefined
+// variables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "compiler/code.h"
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "expr/expr.h"
+#include "expr/symbols.h"
+#include "memory/heap.h"
+#include "source/source.h"
+
+namespace exec_nodes {
+
+inline ExprNode* num(double value) {
+    ExprNode* n = new_node();
+    n->kind = ND_CONSTANT;
+    n->value = value;
+    return n;
+}
+
+inline ExprNode* ref(Symbol* symbol) {
+    ExprNode* n = new_node();
+    n->kind = ND_VARIABLE;
+    n->symbol = symbol;
+    std::memcpy(n->name, symbol->name, sizeof n->name);
+    return n;
+}
+
+inline ExprNode* elem(Symbol* array, ExprNode* subscript) {
+    ExprNode* n = new_node();
+    n->kind = ND_ELEMENT;
+    n->symbol = array;
+    n->right = subscript;
+    std::memcpy(n->name, array->name, sizeof n->name);
+    return n;
+}
+
+inline ExprNode* node(NodeKind kind, ExprNode* left = nullptr, ExprNode* right = nullptr) {
+    ExprNode* n = new_node();
+    n->kind = kind;
+    n->left = left;
+    n->right = right;
+    return n;
+}
+
+inline ExprNode* bin(NodeKind kind, ExprNode* left, ExprNode* right) { return node(kind, left, right); }
+inline ExprNode* un(NodeKind kind, ExprNode* operand) { return node(kind, nullptr, operand); }
+
+inline ExprNode* as_target(ExprNode* n) {
+    n->flags |= NF_TARGET;
+    return n;
+}
+
+// An assignment form: target (flagged) and right operand.
+inline ExprNode* assign(NodeKind kind, ExprNode* target, ExprNode* right) {
+    return node(kind, as_target(target), right);
+}
+
+// ++ and -- in either position.
+inline ExprNode* step(NodeKind kind, ExprNode* target) { return node(kind, as_target(target)); }
+
+inline Symbol* scalar(const char* name, double value = 0.0) {
+    Symbol* s = create_symbol(name);
+    s->value = value;
+    return s;
+}
+
+inline Symbol* array(const char* name, int16_t count) {
+    Symbol* s = create_symbol(name);
+    s->element_count = count;
+    s->elements = static_cast<double*>(heap_alloc(MEM_ARRAY, sizeof(double) * static_cast<size_t>(count)));
+    zero_fill(s->elements, static_cast<long>(sizeof(double) * static_cast<size_t>(count)));
+    return s;
+}
+
+inline SourceLine* line(int16_t number, const char* text) {
+    SourceLine* l = heap_new<SourceLine>(MEM_LINE);
+    l->number = number;
+    l->text = heap_strdup(text);
+    return l;
+}
+
+// Generated code built cell by cell; cells live as long as the test.
+class Cells {
+public:
+    Cells() { cells_.reserve(256); }
+    Instruction* add(Opcode opcode, void* operand1 = nullptr, void* operand2 = nullptr) {
+        cells_.push_back(Instruction{opcode, operand1, operand2});
+        return &cells_.back();
+    }
+    // The address cell i has or will have (for jumps ahead).
+    Instruction* at(size_t i) { return cells_.data() + i; }
+    size_t size() const { return cells_.size(); }
+    Instruction* start() { return cells_.data(); }
+
+private:
+    std::vector<Instruction> cells_;
+};
+
+// A clean run state with the predefined variables, as the driver makes them.
+class ExecTest : public testing::Test {
+protected:
+    void SetUp() override {
+        reset_run_state();
+        sym_curframe = scalar("curframe", 0.0);
+        sym_firstframe = scalar("firstframe", 1.0);
+        sym_lastframe = scalar("lastframe", 999999.0);
+        sym_stepinc = scalar("stepinc", 1.0);
+        sym_srand = scalar("srand", 1.0);
+    }
+    void TearDown() override { reset_run_state(); }
+
+    struct Outcome {
+        std::string console;
+        int status;  // -1 when the run did not end
+        double value;
+    };
+
+    // Runs f with the console captured; a runtime error ends it with RunEnd.
+    template <class F>
+    Outcome capture(F f) {
+        testing::internal::CaptureStdout();
+        Outcome o{"", -1, 0.0};
+        try {
+            o.value = f();
+        } catch (const RunEnd& end) {
+            o.status = end.status;
+        }
+        o.console = testing::internal::GetCapturedStdout();
+        return o;
+    }
+
+    static bool has_error(const Outcome& o, const std::string& message) {
+        return o.console.find("--> Error: " + message + "\n") != std::string::npos;
+    }
+};
+
+}  // namespace exec_nodes
