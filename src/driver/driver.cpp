@@ -9,6 +9,7 @@
 #include "compiler/code.h"
 #include "compiler/statements.h"
 #include "driver/output_setup.h"
+#include "driver/text.h"
 #include "exec/convert.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
@@ -77,15 +78,6 @@ void close_listing() {
     }
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
-size_t final_component_start(const std::string& name) {
-    size_t start = 0;
-    for (size_t i = 0; i < name.size(); i++)
-        if (is_separator(name[i])) start = i + 1;
-    return start;
-}
-
 int16_t option_number(const std::string& text) {
     size_t i = (!text.empty() && text[0] == '=') ? 1 : 0;
     int16_t value = 0;
@@ -112,7 +104,7 @@ void parse_options(int argc, char** argv) {
             end_run(1);
         }
         char letter = arg.size() > 1 ? arg[1] : '\0';
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        letter = upper_ascii(letter);
         std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
         switch (letter) {
         case 'B': option_batch_name = copy_option_text(value); break;

@@ -3,6 +3,7 @@
 #include "driver/output_setup.h"
 
 #include "driver/driver.h"
+#include "driver/text.h"
 
 std::string command_base_name;
 std::string output_pattern;
@@ -13,8 +14,7 @@ namespace {
 
 // The final component of a file name up to its first ".".
 std::string base_name_of(const std::string& file_name) {
-    size_t start = file_name.find_last_of("/\\:");
-    start = start == std::string::npos ? 0 : start + 1;
+    size_t start = final_component_start(file_name);
     size_t dot = file_name.find('.', start);
     return file_name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
 }

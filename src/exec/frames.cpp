@@ -5,6 +5,7 @@
 
 #include "driver/driver.h"
 #include "driver/output_setup.h"
+#include "driver/text.h"
 #include "exec/convert.h"
 #include "exec/exec.h"
 #include "expr/symbols.h"
@@ -14,8 +15,6 @@ int32_t frames_generated = 0;
 std::string output_name;
 
 namespace {
-
-bool is_directory_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 // Fills every run of "#" with the frame number and every run of "+" with the
 // next one, right-aligned and padded with zeros.
@@ -39,16 +38,6 @@ void fill_frame_numbers(std::string& name) {
         std::copy(digits.begin(), digits.end(), name.begin() + static_cast<std::ptrdiff_t>(end - digits.size()));
         i = end;
     }
-}
-
-// Output file names are upper-cased in their last component only, so that
-// folders keep the names they have.
-void upper_case_file_part(std::string& name) {
-    size_t start = 0;
-    for (size_t i = 0; i < name.size(); i++)
-        if (is_directory_separator(name[i])) start = i + 1;
-    for (size_t i = start; i < name.size(); i++)
-        if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
 }
 
 }  // namespace
@@ -76,7 +65,8 @@ void advance_frame() {
 
     output_name = substitute_text(output_pattern.c_str());
     fill_frame_numbers(output_name);
-    upper_case_file_part(output_name);
+    // Only the last component is upper-cased, so that folders keep their names.
+    upper_case_from(output_name, final_component_start(output_name));
     output_file = std::fopen(output_name.c_str(), "w");
     if (!output_file) runtime_error("Unable to open output file: " + output_name);
 }

@@ -2,6 +2,7 @@
 // variable's value, the frame number or the name of one of the run's files.
 #include <cstring>
 
+#include "driver/text.h"
 #include "driver/output_setup.h"
 #include "exec/exec.h"
 #include "expr/symbols.h"
@@ -15,8 +16,7 @@ const char* const DEFAULT_FIELD_FORMAT = "%18.10lG";
 
 std::string upper_case(const std::string& text) {
     std::string upper = text;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    upper_case_from(upper, 0);
     return upper;
 }
 

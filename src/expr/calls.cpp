@@ -2,6 +2,7 @@
 // list, and the checks of argument count and string arguments.
 #include <cstring>
 
+#include "driver/text.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
@@ -43,8 +44,7 @@ void parse_call(ExprNode* node) {
     char upper[sizeof node->name];
     std::memcpy(upper, node->name, sizeof upper);
     upper[sizeof upper - 1] = '\0';
-    for (char* c = upper; *c; c++)
-        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    for (char* c = upper; *c; c++) *c = upper_ascii(*c);
     const BuiltinFunction* row = find_builtin(upper);
     if (!row) {
         expression_error(node, strprintf("Unrecognized function name: %s", upper));

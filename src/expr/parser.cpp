@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/text.h"
 #include "compiler/diagnostics.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
@@ -80,8 +81,7 @@ const char* increment_misuse(NodeKind kind) {
 }
 
 bool equals_int_keyword(const char* text) {
-    return text && (text[0] == 'i' || text[0] == 'I') && (text[1] == 'n' || text[1] == 'N') &&
-           (text[2] == 't' || text[2] == 'T') && text[3] == '\0';
+    return text && equals_ignoring_case(text, "INT");
 }
 
 // "int" is a declaration keyword, but INT is also a built-in function. Whether

@@ -2,6 +2,7 @@
 // nodes and whole trees.
 #include <cstring>
 
+#include "driver/text.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
@@ -9,15 +10,6 @@
 
 namespace {
 
-bool equals_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 // The node kind a token starts as; ND_END for every token that cannot continue
 // an expression.

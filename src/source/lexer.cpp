@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "driver/text.h"
 #include "compiler/diagnostics.h"
 #include "driver/driver.h"
 #include "memory/heap.h"
@@ -36,14 +37,6 @@ int hex_digit_value(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; a++, b++)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
 }
 
 double scale_by_ten(double value, int exponent) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/text.h"
 #include "compiler/diagnostics.h"
 #include "driver/driver.h"
 #include "memory/heap.h"
@@ -84,15 +85,6 @@ void record_line() {
     current_source_line = line;
 }
 
-bool equals_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 // Carries out "#include": the file named by the next string token is read
 // from its first line on, once the rest of the current line has been delivered.

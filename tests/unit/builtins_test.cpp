@@ -11,7 +11,7 @@ namespace {
 
 using namespace call_nodes;
 
-class Dispatcher : public RunStateTest {
+class Dispatcher : public BuiltinTest {
 protected:
     double value(FunctionCode code, std::initializer_list<double> args) { return value_of(call_of(code, args)); }
     void error(FunctionCode code, std::initializer_list<double> args, const std::string& message) {

@@ -15,6 +15,7 @@
 #include "expr/functions.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run_capture.h"
 
 namespace call_nodes {
 
@@ -79,45 +80,15 @@ inline ExprNode* call_of(FunctionCode code, std::initializer_list<double> values
     return n;
 }
 
-// Each test starts from a clean run state with the predefined variables the
-// built-ins read, and leaves a clean state behind.
-class RunStateTest : public testing::Test {
+// The built-ins' tests: a clean run state with the predefined variables, and
+// calls evaluated directly.
+class BuiltinTest : public RunStateTest {
 protected:
-    void SetUp() override {
-        reset_run_state();
-        sym_curframe = make_symbol("curframe", 0.0);
-        sym_firstframe = make_symbol("firstframe", 1.0);
-        sym_lastframe = make_symbol("lastframe", 999999.0);
-        sym_stepinc = make_symbol("stepinc", 1.0);
-        sym_srand = make_symbol("srand", 1.0);
-    }
-    void TearDown() override { reset_run_state(); }
-
-    struct Outcome {
-        std::string console;
-        int status;  // -1 when the run did not end
-        double value;
-    };
-
-    // Runs f with the console captured; a runtime error ends it with RunEnd.
-    template <class F>
-    Outcome capture(F f) {
-        testing::internal::CaptureStdout();
-        Outcome o{"", -1, 0.0};
-        try {
-            o.value = f();
-        } catch (const RunEnd& end) {
-            o.status = end.status;
-        }
-        o.console = testing::internal::GetCapturedStdout();
-        return o;
-    }
-
     // Evaluates the call; it must end the run with exactly this message.
     void expect_error(ExprNode* node, const std::string& message) {
         Outcome o = capture([&] { return call_builtin(node); });
         EXPECT_EQ(o.status, 1) << message;
-        EXPECT_NE(o.console.find("--> Error: " + message + "\n"), std::string::npos)
+        EXPECT_TRUE(has_error(o, message))
             << "expected " << message << ", console was:\n" << o.console;
     }
 

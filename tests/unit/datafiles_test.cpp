@@ -17,17 +17,17 @@ namespace {
 using namespace call_nodes;
 namespace fs = std::filesystem;
 
-class DataFiles : public RunStateTest {
+class DataFiles : public BuiltinTest {
 protected:
     fs::path dir;
 
     void SetUp() override {
-        RunStateTest::SetUp();
+        BuiltinTest::SetUp();
         dir = fs::temp_directory_path() / ("lumo_datafiles_" + std::to_string(getpid()));
         fs::create_directories(dir);
     }
     void TearDown() override {
-        RunStateTest::TearDown();
+        BuiltinTest::TearDown();
         fs::remove_all(dir);
     }
 

@@ -18,6 +18,7 @@
 #include "expr/symbols.h"
 #include "memory/heap.h"
 #include "source/source.h"
+#include "run_capture.h"
 
 namespace exec_nodes {
 
@@ -107,42 +108,6 @@ private:
     std::vector<Instruction> cells_;
 };
 
-// A clean run state with the predefined variables, as the driver makes them.
-class ExecTest : public testing::Test {
-protected:
-    void SetUp() override {
-        reset_run_state();
-        sym_curframe = scalar("curframe", 0.0);
-        sym_firstframe = scalar("firstframe", 1.0);
-        sym_lastframe = scalar("lastframe", 999999.0);
-        sym_stepinc = scalar("stepinc", 1.0);
-        sym_srand = scalar("srand", 1.0);
-    }
-    void TearDown() override { reset_run_state(); }
-
-    struct Outcome {
-        std::string console;
-        int status;  // -1 when the run did not end
-        double value;
-    };
-
-    // Runs f with the console captured; a runtime error ends it with RunEnd.
-    template <class F>
-    Outcome capture(F f) {
-        testing::internal::CaptureStdout();
-        Outcome o{"", -1, 0.0};
-        try {
-            o.value = f();
-        } catch (const RunEnd& end) {
-            o.status = end.status;
-        }
-        o.console = testing::internal::GetCapturedStdout();
-        return o;
-    }
-
-    static bool has_error(const Outcome& o, const std::string& message) {
-        return o.console.find("--> Error: " + message + "\n") != std::string::npos;
-    }
-};
+using ExecTest = RunStateTest;
 
 }  // namespace exec_nodes

@@ -5,6 +5,7 @@
 
 #include "driver/driver.h"
 #include "memory/heap.h"
+#include "run_capture.h"
 
 namespace {
 
@@ -14,16 +15,9 @@ template <class F>
 std::pair<std::string, int> checked(F f) {
     reset_run_state();
     memory_checking = true;
-    testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        f();
-    } catch (const RunEnd& end) {
-        status = end.status;
-    }
-    std::string out = testing::internal::GetCapturedStdout();
+    Outcome o = capture_run(f);
     reset_run_state();
-    return {out, status};
+    return {o.console, o.status};
 }
 
 TEST(GuardedHeap, TailDamageReportedWithBlockContents) {

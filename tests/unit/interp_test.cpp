@@ -12,7 +12,7 @@ namespace {
 
 using namespace call_nodes;
 
-class Interpolation : public RunStateTest {
+class Interpolation : public BuiltinTest {
 protected:
     double value(FunctionCode code, std::initializer_list<double> args) { return value_of(call_of(code, args)); }
 };

@@ -384,15 +384,8 @@ protected:
     }
 
     static std::string run_with(const std::function<void()>& f) {
-        testing::internal::CaptureStdout();
-        int status = -1;
-        try {
-            f();
-        } catch (const RunEnd& end) {
-            status = end.status;
-        }
-        std::string out = testing::internal::GetCapturedStdout();
-        return out + "[status " + std::to_string(status) + "]";
+        Outcome o = capture_run(f);
+        return o.console + "[status " + std::to_string(o.status) + "]";
     }
 
     void expect_same(const std::string& text, bool trace = false) {

@@ -8,6 +8,7 @@
 
 #include "builtins/numeric.h"
 #include "driver/driver.h"
+#include "run_capture.h"
 
 namespace {
 
@@ -15,16 +16,9 @@ namespace {
 template <class F>
 std::pair<std::string, int> run_ending(F f) {
     reset_run_state();
-    testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        f();
-    } catch (const RunEnd& end) {
-        status = end.status;
-    }
-    std::string out = testing::internal::GetCapturedStdout();
+    Outcome o = capture_run(f);
     reset_run_state();
-    return {out, status};
+    return {o.console, o.status};
 }
 
 void expect_run_error(const std::string& message, void (*f)()) {

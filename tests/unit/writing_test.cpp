@@ -18,12 +18,12 @@ namespace {
 using namespace call_nodes;
 namespace fs = std::filesystem;
 
-class Writing : public RunStateTest {
+class Writing : public BuiltinTest {
 protected:
     fs::path dir;
 
     void SetUp() override {
-        RunStateTest::SetUp();
+        BuiltinTest::SetUp();
         dir = fs::temp_directory_path() / ("lumo_writing_" + std::to_string(getpid()));
         fs::create_directories(dir);
     }
@@ -32,7 +32,7 @@ protected:
             if (*f) std::fclose(*f);
             *f = nullptr;
         }
-        RunStateTest::TearDown();
+        BuiltinTest::TearDown();
         fs::remove_all(dir);
     }
 
