@@ -104,6 +104,9 @@ double call_builtin(ExprNode* call) {
             call_values[count++] = value;
         }
     }
+    // An argument that overflowed (or worse) is reported as the fault it is,
+    // before any check of the function sees an infinity or NaN.
+    check_float_faults();
     // Functions read only the arguments the compiler guarantees them; the
     // rest of the array stays unread.
     const double a1 = count > 0 ? call_values[0] : 0.0;

@@ -118,6 +118,9 @@ double gser(double a, double x) {
         if (std::fabs(del) < std::fabs(sum) * GAMMA_TOLERANCE)
             return sum * std::exp(std::log(x) * a - gln - x);
     }
+    // An overflow on the way leaves NaN behind, which never converges: that
+    // fault, not the iteration limit, is what went wrong.
+    check_float_faults();
     runtime_error("a too large or itmax too small in routine gser\n");
 }
 
@@ -146,5 +149,7 @@ double gcf(double a, double x) {
             gold = g;
         }
     }
+    // For a huge x the convergents overflow and turn to NaN (ERF(1e100)).
+    check_float_faults();
     runtime_error("a too large, itmax too small in gcf\n");
 }

@@ -57,6 +57,7 @@ double interpolate(ExprNode* arg, int k, double x, bool spline) {
         ya[i] = argument_value(arg);
         arg = arg->next_arg;
     }
+    check_float_faults();  // a NaN abscissa is a fault, not a wrong order
     for (int i = 0; i + 1 < k; i++)
         if (!(xa[i + 1] > xa[i])) runtime_error("Arguments are not in ascending order");
 

@@ -137,7 +137,7 @@ void run_sequence(int argc, char** argv) {
     command_file_name = argv[1];
     add_default_extension(command_file_name, "lmo");
 
-    std::FILE* command_file = std::fopen(command_file_name.c_str(), "r");
+    std::FILE* command_file = open_source_file(command_file_name.c_str());
     if (!command_file) {
         print_error("Unable to open command file: " + command_file_name);
         abort_run(1);

@@ -288,8 +288,15 @@ ExprNode* finish_expression(ExprNode* root) {
     if (node_slot) {
         ExprNode* lookahead = node_slot;
         node_slot = nullptr;
-        if (lookahead->token) {
-            push_back_token(lookahead->token);
+        if (Token* token = lookahead->token) {
+            // An "int" taken as the function name goes back as the keyword:
+            // where the expression ends, a statement may begin, and there
+            // "int" declares.
+            if (token->kind == TK_IDENT && equals_int_keyword(token->text)) {
+                token->kind = TK_KEYWORD;
+                token->keyword = KW_VAR;
+            }
+            push_back_token(token);
             lookahead->token = nullptr;
         }
         free_node(lookahead);

@@ -9,6 +9,7 @@
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "source/source.h"
 
 DataFileSlot data_files[DATA_FILE_SLOTS + 1];
 
@@ -89,7 +90,8 @@ double open_data_file(ExprNode* call) {
     int16_t n = free_slot();
     DataFileSlot& slot = data_files[n];
     slot.flags = static_cast<uint8_t>(slot.flags & ~SLOT_WRITE);
-    std::FILE* file = std::fopen(name.c_str(), "r");
+    // A folder opens on this system but reads nothing: it counts as unopenable.
+    std::FILE* file = open_source_file(name.c_str());
     if (!file) return 0.0;
     slot.handle = file;
     if (!slot.record) slot.record = static_cast<char*>(heap_alloc(MEM_FILEBUF, RECORD_BUFFER_SIZE));
@@ -139,7 +141,9 @@ int more_data(int16_t file_number) {
 double read_data_record(ExprNode* call) {
     ExprNode* first = call->args;
     if (!first) runtime_error("Too few arguments for function");
-    int16_t file_number = to_i16(argument_value(first));
+    double number = argument_value(first);
+    check_float_faults();
+    int16_t file_number = to_i16(number);
     if (!valid_file_number(file_number)) runtime_error("Invalid file number");
     DataFileSlot& slot = data_files[file_number];
     if (!slot.handle) runtime_error("Attempt to read from an unopened file");

@@ -72,6 +72,9 @@ unsigned char* tail_guard(GuardHeader* h) { return user_area(h) + h->size; }
 }  // namespace
 
 void* heap_alloc(MemType type, size_t size) {
+    // A request whose size and guard bytes together do not fit in a size_t
+    // cannot be met; it must not wrap round to a small block.
+    if (size > SIZE_MAX - GUARD_OFFSET - GUARD_SIZE) out_of_memory();
     if (!memory_checking) {
         auto* h = static_cast<PlainHeader*>(std::malloc(PLAIN_OFFSET + size));
         if (!h) out_of_memory();

@@ -7,6 +7,7 @@
 #include "driver/text.h"
 #include "compiler/diagnostics.h"
 #include "driver/driver.h"
+#include "exec/exec.h"
 #include "memory/heap.h"
 #include "source/source.h"
 
@@ -40,6 +41,7 @@ int hex_digit_value(int c) {
 }
 
 double scale_by_ten(double value, int exponent) {
+    if (value == 0.0) return 0.0;  // 0e400 is 0, not 0 times infinity
     if (exponent > 0) return std::pow(10.0, exponent) * value;
     if (exponent < 0) return std::pow(0.1, -exponent) * value;
     return value;
@@ -94,6 +96,9 @@ void lex_number(int c, Token* token) {
     }
     unget_char(c, line);
 
+    // A literal beyond the range of a double (1e400) ends the run here, at its
+    // own line, like a fault while folding; it must not become an infinity.
+    clear_float_faults();
     if (several_fields) {
         double field_value = point ? field / std::pow(10.0, decimals) : field;
         token->value = scale_by_ten(total + field_value, exponent);
@@ -103,6 +108,7 @@ void lex_number(int c, Token* token) {
         int scale = exponent - (point ? decimals : 0);
         token->value = scale_by_ten(field, scale);
     }
+    check_float_faults();
 }
 
 // Rewrites the backslash escapes of a string literal in place.

@@ -99,7 +99,7 @@ void open_include() {
         print_error("Include file name must be in quotes after '#include'");
         return;
     }
-    std::FILE* file = std::fopen(name->text, "r");
+    std::FILE* file = open_source_file(name->text);
     if (!file) {
         print_error(std::string("Unable to open include file: ") + name->text);
     } else {
@@ -116,6 +116,18 @@ void close_file(std::FILE*& file) {
 }
 
 }  // namespace
+
+std::FILE* open_source_file(const char* name) {
+    std::FILE* file = std::fopen(name, "r");
+    if (!file) return nullptr;
+    int c = std::getc(file);
+    if (c == EOF && std::ferror(file)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    if (c != EOF) std::ungetc(c, file);
+    return file;
+}
 
 void source_open(std::FILE* file) {
     close_file(source_file);

@@ -89,6 +89,9 @@ extern SourceLine* current_source_line;
 
 // Makes file the command file being read (the reader owns and closes it).
 void source_open(std::FILE* file);
+// Opens a command or include file for reading; null when it cannot be read
+// (a folder opens on some systems, then fails at the first read).
+std::FILE* open_source_file(const char* name);
 
 // Characters for the lexer (0..255): 0 at a line end (and at "//"), END_OF_INPUT at the
 // end of the current file.

@@ -164,6 +164,29 @@ TEST_F(Dispatcher, ArgumentKindsAndLimit) {
     expect_error(thirty, "Too many function argument values specified");
 }
 
+// x * x with x = 1e300 overflows to infinity.
+ExprNode* square(Symbol* x) {
+    ExprNode* n = new_node();
+    n->kind = ND_MUL;
+    n->left = variable(x);
+    n->right = variable(x);
+    return n;
+}
+
+TEST_F(Dispatcher, FaultInAnArgumentIsReportedBeforeTheFunctionsChecks) {
+    Symbol* x = make_symbol("x", 1e300);
+    expect_error(call(FN_ACOS, {square(x)}), "Floating point error: overflow");
+    expect_error(call(FN_CLOSE, {square(x)}), "Floating point error: overflow");
+    // inf - inf is NaN: not an order of the points but the fault behind it.
+    ExprNode* nan = new_node();
+    nan->kind = ND_SUB;
+    nan->left = square(x);
+    nan->right = square(x);
+    expect_error(call(FN_LINEAR, {constant(0.5), constant(0), constant(0), nan, constant(1)}),
+                 "Floating point error: overflow");
+    expect_error(call(FN_READ, {square(x), variable(x)}), "Floating point error: overflow");
+}
+
 TEST_F(Dispatcher, CodesWithoutAFunction) {
     expect_error(call_of(static_cast<FunctionCode>(30), {1}), "Unknown function");
     expect_error(call_of(static_cast<FunctionCode>(0), {}), "Unknown function");

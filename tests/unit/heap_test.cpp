@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -94,6 +95,18 @@ TEST(GuardedHeap, IntactBlocksPassAndCheckingOffDoesNothing) {
     char* p = static_cast<char*>(heap_alloc(MEM_TEXT, 1));
     heap_check();  // nothing is verified without /M
     heap_free(p);
+}
+
+TEST(GuardedHeap, RequestThatCannotBeMetEndsTheRunInEitherMode) {
+    for (bool checking : {false, true}) {
+        reset_run_state();
+        memory_checking = checking;
+        // Too big for the size and its guard bytes together: must not wrap to a small block.
+        Outcome o = capture_run([] { heap_alloc(MEM_ARRAY, SIZE_MAX - 8); });
+        reset_run_state();
+        EXPECT_EQ(o.status, 1) << "checking " << checking;
+        EXPECT_EQ(o.console, "--> Error: Insufficient free memory space is available.\n\nEnd of run.\n");
+    }
 }
 
 TEST(GuardedHeap, ZeroFillIgnoresNonPositiveCounts) {

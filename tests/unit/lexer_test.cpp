@@ -176,6 +176,7 @@ TEST_F(SourceTest, Numbers) {
         {"1.5d2", 150},   {"1.5D2", 150},      {"2e-3", 0.002},    {"1e", 1},         {"25e-1", 2.5},
         {"0.125", 0.125}, {"1:30", 90},        {"2:00:00", 7200},  {"1:", 60},        {"1:30.5", 90.5},
         {"1.5:30", 120},  {"0:1.25", 1.25},    {"1:30e1", 900},    {"1:30e-1", 9},    {"007", 7},
+        {"0e400", 0},     {"1e-400", 0},       {"1e308", 1e308},
     };
     for (const NumberCase& c : cases) {
         LexResult r = lex(c.source);
@@ -185,6 +186,17 @@ TEST_F(SourceTest, Numbers) {
         EXPECT_EQ(r.out, "") << c.source;
         reset_run_state();
     }
+}
+
+TEST_F(SourceTest, NumberBeyondTheRangeOfADoubleEndsTheRun) {
+    LexResult r = lex("a\n  b = 1.5e308 * 2; c = 1e309;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.tokens.size(), 9u);  // the run ends at the second number
+    EXPECT_EQ(r.out,
+              "\n   2: b = 1.5e308 * 2; c = 1e309;\n"
+              "--> Error: Floating point error: overflow\n"
+              "--> Error occurred on line 2\n"
+              "\nEnd of run.\n");
 }
 
 TEST_F(SourceTest, NumberStopsAtTheFirstForeignCharacter) {

@@ -84,6 +84,14 @@ TEST(IncompleteGamma, Guards) {
     expect_run_error("a too large, itmax too small in gcf\n", [] { gcf(1e6, 1e6 + 2.0); });
 }
 
+TEST(IncompleteGamma, OverflowIsReportedAsTheFaultNotAsTheIterationLimit) {
+    // For a huge x the continued fraction's convergents overflow to NaN and
+    // never converge; the overflow is what went wrong.
+    expect_run_error("Floating point error: overflow", [] { error_function(1e100); });
+    expect_run_error("Floating point error: overflow", [] { normal_area(-1e200); });
+    EXPECT_NEAR(error_function(1e10), 1.0, 1e-12);
+}
+
 TEST(Chebyshev, Values) {
     EXPECT_EQ(chebyshev_t(0, 0.7), 1.0);
     EXPECT_EQ(chebyshev_t(1, 0.3), 0.3);

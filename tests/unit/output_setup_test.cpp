@@ -34,6 +34,27 @@ protected:
     std::string dir_;
 };
 
+TEST(FileNames, DefaultExtensionAndListingName) {
+    const struct {
+        const char* given;
+        const char* opened;
+        const char* listing;
+    } names[] = {
+        {"anim", "anim.lmo", "anim.LST"},          {"anim \t ", "anim.lmo", "anim.LST"},
+        {"anim.dat", "anim.dat", "anim.LST"},      {"anim.x.y", "anim.x.y", "anim.LST"},
+        {"./anim", "./anim.lmo", "./anim.LST"},    {"../s/anim", "../s/anim.lmo", "../s/anim.LST"},
+        {"..\\anim", "..\\anim.lmo", "..\\anim.LST"}, {"c:anim", "c:anim.lmo", "c:anim.LST"},
+        {"s.d/anim", "s.d/anim.lmo", "s.d/anim.LST"}, {"", ".lmo", ".LST"},
+        {" ", " .lmo", " .LST"},  // the first character is never removed
+    };
+    for (const auto& n : names) {
+        std::string name = n.given;
+        add_default_extension(name, "lmo");
+        EXPECT_EQ(name, n.opened) << '"' << n.given << '"';
+        EXPECT_EQ(make_listing_name(name), n.listing) << '"' << n.given << '"';
+    }
+}
+
 TEST_F(OutputSetup, BaseNameOfTheCommandFile) {
     const std::pair<const char*, const char*> names[] = {
         {"c:\\scenes\\orbit.lmo", "orbit"}, {"orbit.lmo", "orbit"},     {"scenes/v1.2/orbit.x.lmo", "orbit"},

@@ -497,6 +497,13 @@ TEST_F(Expressions, IntIsCallable) {
     EXPECT_EQ(p.tree, nullptr);
     EXPECT_EQ(p.out, report(1, "a + int b;", "Syntax error"));
     EXPECT_EQ(p.next, TK_KEYWORD);
+
+    // An "int (" that ends the expression begins the next statement, where it
+    // declares: it goes back to the statement compiler as the keyword.
+    p = parse("a int(b);");
+    EXPECT_EQ(render(p.tree), "a");
+    EXPECT_EQ(p.next, TK_KEYWORD);
+    EXPECT_EQ(p.next_text, "int");
 }
 
 TEST_F(Expressions, AssignmentLevelStopsAtComma) {
