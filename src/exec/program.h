@@ -10,11 +10,12 @@ struct Instruction;
 // subscript outside the array.
 double* element_address(ExprNode* element, double subscript);
 
-// The same, with the common case inline: a subscript in (-1, count) truncates
-// to an element of the array.
+// The same, with the common case inline: a subscript in [0, count) truncates
+// to an element of the array. (Fractions above -1 truncate to 0 as well, but
+// they take the slow path: element 0 need not exist.)
 inline double* element_at(ExprNode* element, double subscript) {
     Symbol* array = element->symbol;
-    if (subscript > -1.0 && subscript < array->element_count)
+    if (subscript >= 0.0 && subscript < array->element_count)
         return array->elements + static_cast<int>(subscript);
     return element_address(element, subscript);
 }
