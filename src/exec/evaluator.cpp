@@ -25,8 +25,16 @@ namespace {
 
 using EvalFn = double (*)(ExprNode*);
 
-[[noreturn]] void report_division_by_zero() { runtime_error("Attempted division by zero"); }
-[[noreturn]] void report_modulo_zero() { runtime_error("Modulo 0 attempted"); }
+// A fault in the operands is reported as the fault it is, before a check
+// of the language sees its infinity or NaN.
+[[noreturn]] void report_division_by_zero() {
+    check_float_faults();
+    runtime_error("Attempted division by zero");
+}
+[[noreturn]] void report_modulo_zero() {
+    check_float_faults();
+    runtime_error("Modulo 0 attempted");
+}
 
 [[noreturn]] void report_invalid_item(const ExprNode* node) {
     console_write(strprintf("op = %d\n", static_cast<int>(node->kind)));
@@ -34,6 +42,7 @@ using EvalFn = double (*)(ExprNode*);
 }
 
 [[noreturn]] void report_subscript(int16_t index, const Symbol* array) {
+    check_float_faults();
     runtime_error(strprintf("Subscript value of %d is invalid for %s", static_cast<int>(index), array->name));
 }
 

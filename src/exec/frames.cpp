@@ -57,10 +57,11 @@ void advance_frame() {
         std::fclose(output_file);
         output_file = nullptr;
     }
-    frame_counter++;
+    // 32-bit counters wrap (rather than overflow) after 2^31 frames.
+    frame_counter = static_cast<int32_t>(static_cast<uint32_t>(frame_counter) + 1u);
     sym_curframe->value = frame_counter;
     if (!frame_is_selected()) return;
-    frames_generated++;
+    frames_generated = static_cast<int32_t>(static_cast<uint32_t>(frames_generated) + 1u);
     if (output_pattern.empty()) return;
 
     output_name = substitute_text(output_pattern.c_str());

@@ -81,6 +81,9 @@ void close_run_files() {
 // The cells run as the program they translate into (exec/program.cpp).
 void execute_code(Instruction* start) {
     console_and_listing("Executing...\n\n");
+    // Compilation checks its own faults as they arise; nothing it left in the
+    // status flags may be blamed on the first statement that runs.
+    clear_float_faults();
     run_program(start);
 }
 

@@ -20,9 +20,10 @@
 // Line markers cost nothing while the code runs: each operation that can end
 // the run carries the line of the marker before it and makes it current_line
 // just before it acts, which is all that runtime_error reads. A marker gets
-// an operation of its own only under /T, where it prints the trace. Where a
-// jump leads to code that does not begin with a marker (never the case for
-// the compiler's code), operations carry no line and leave the current one.
+// an operation of its own only under /T, where it prints the trace. Where
+// several ways lead into code that does not begin with a marker (never the
+// case for the compiler's code), operations carry no line and leave the
+// current one.
 //
 // A jump back to a loop's test repeats the test at the loop's bottom, so that
 // a pass of the loop takes one jump.
@@ -137,19 +138,28 @@ struct Program {
 
 Program program;
 
-[[noreturn]] void report_division_by_zero() { runtime_error("Attempted division by zero"); }
+// A fault in the operands is reported as the fault it is, before a check
+// of the language sees its infinity or NaN.
+[[noreturn]] void report_division_by_zero() {
+    check_float_faults();
+    runtime_error("Attempted division by zero");
+}
+[[noreturn]] void report_modulo_zero() {
+    check_float_faults();
+    runtime_error("Modulo 0 attempted");
+}
 
 class Translator {
 public:
     explicit Translator(Program& p) : p_(p) {}
 
     void translate(Instruction* start) {
-        find_jump_targets(start);
-        pending_.push_back(start);
+        count_entries(start);
+        pending_.push_back({start, nullptr});
         while (!pending_.empty()) {
-            Instruction* cell = pending_.back();
+            auto [cell, line] = pending_.back();
             pending_.pop_back();
-            if (!at_.count(cell)) translate_chain(cell);
+            if (!at_.count(cell)) translate_chain(cell, line);
         }
         for (auto& [index, cell] : jump_cells_) p_.ops[index].number = static_cast<int>(at_.at(cell));
         for (Op& op : p_.ops)
@@ -159,9 +169,12 @@ public:
 private:
     static bool is_jump(OpCode code) { return code >= K_JUMP && code <= K_JUMP_IF_NE; }
 
-    // Cells that jumps lead to. Code is reached there from several places,
-    // so only a line-marker cell there says which line is current.
-    void find_jump_targets(Instruction* start) {
+    // Counts the ways into every cell: from the cell before it and by jumps.
+    // Where several ways meet, only a line-marker cell says which line is
+    // current. A cell with one way in keeps the line of the code before it,
+    // also across the jump that links one code block to the next, which
+    // may fall between a statement's line marker and its other cells.
+    void count_entries(Instruction* start) {
         std::vector<Instruction*> todo{start};
         std::unordered_set<const Instruction*> seen;
         while (!todo.empty()) {
@@ -172,18 +185,18 @@ private:
                 switch (cell->opcode) {
                 case OP_JUMP:
                     cell = static_cast<Instruction*>(cell->operand1);
-                    targets_.insert(cell);
+                    entries_[cell]++;
                     break;
                 case OP_JUMP_IF_FALSE:
                     todo.push_back(static_cast<Instruction*>(cell->operand2));
-                    targets_.insert(cell->operand2);
-                    cell++;
+                    entries_[static_cast<Instruction*>(cell->operand2)]++;
+                    entries_[++cell]++;
                     break;
                 case OP_LINE:
                 case OP_EXPR:
                 case OP_NEXTFRAME:
                 case OP_EPILOG:
-                    cell++;
+                    entries_[++cell]++;
                     break;
                 default:
                     cell = nullptr;
@@ -195,8 +208,9 @@ private:
 
     // Translates cells from cell on, following the code as it falls through
     // and as plain jumps lead, until a stop cell or code already translated.
-    void translate_chain(Instruction* cell) {
-        line_ = nullptr;
+    // line: the line current where the code is entered.
+    void translate_chain(Instruction* cell, SourceLine* line) {
+        line_ = line;
         for (;;) {
             auto found = at_.find(cell);
             if (found != at_.end()) {
@@ -204,7 +218,7 @@ private:
                 return;
             }
             at_[cell] = p_.ops.size();
-            if (targets_.count(cell)) line_ = nullptr;
+            if (entries_[cell] > 1) line_ = nullptr;
             switch (cell->opcode) {
             case OP_LINE:
                 // The line becomes current for the operations that follow;
@@ -221,7 +235,7 @@ private:
             case OP_JUMP_IF_FALSE: {
                 Instruction* target = static_cast<Instruction*>(cell->operand2);
                 condition(static_cast<ExprNode*>(cell->operand1), target);
-                pending_.push_back(target);
+                pending_.push_back({target, line_});
                 cell++;
                 break;
             }
@@ -251,9 +265,10 @@ private:
     // (a loop's condition), the test is repeated here the other way round,
     // so that each pass of the loop takes one jump instead of two.
     void jump_back(size_t index, Instruction* cell) {
-        const Op test = p_.ops[index];
         auto exit = jump_cells_.find(index);
-        if (test.code >= K_JUMP_IF_ZERO && test.code <= K_JUMP_UNLESS_NE && exit != jump_cells_.end()) {
+        if (exit != jump_cells_.end() && p_.ops[index].code >= K_JUMP_IF_ZERO &&
+            p_.ops[index].code <= K_JUMP_UNLESS_NE) {
+            const Op test = p_.ops[index];
             Op& again = emit(static_cast<OpCode>(test.code - K_JUMP_IF_ZERO + K_JUMP_IF_NONZERO));
             again.a = test.a;
             again.b = test.b;
@@ -480,9 +495,9 @@ private:
 
     Program& p_;
     SourceLine* line_ = nullptr;
-    std::unordered_set<const void*> targets_;
+    std::unordered_map<const Instruction*, int> entries_;
     std::unordered_map<const Instruction*, size_t> at_;
-    std::vector<Instruction*> pending_;
+    std::vector<std::pair<Instruction*, SourceLine*>> pending_;
     std::unordered_map<size_t, Instruction*> jump_cells_;  // jumps to cells, by operation
 };
 
@@ -633,7 +648,7 @@ void run(const Op* op) {
     OPERATION(K_MOD) {
         enter(op);
         double r = *op->b;
-        if (r == 0.0) runtime_error("Modulo 0 attempted");
+        if (r == 0.0) report_modulo_zero();
         *op->dst = std::fmod(*op->a, r);
         NEXT();
     }

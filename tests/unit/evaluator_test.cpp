@@ -226,6 +226,30 @@ TEST_P(Evaluate, SubscriptOfAScalar) {
     expect_error(assign(ND_ASSIGN, elem(x, num(0)), num(1)), "Subscript value of 0 is invalid for x");
 }
 
+// A fraction above -1 truncates to 0, which a scalar does not have either.
+TEST_P(Evaluate, FractionBelowZeroOnAScalar) {
+    Symbol* x = scalar("x", 1.0);
+    expect_error(elem(x, num(-0.5)), "Subscript value of 0 is invalid for x");
+    expect_error(assign(ND_ASSIGN, elem(x, num(-0.5)), num(1)), "Subscript value of 0 is invalid for x");
+    expect_error(step(ND_POST_INC, elem(x, num(-0.25))), "Subscript value of 0 is invalid for x");
+    EXPECT_EQ(x->value, 1.0);
+}
+
+// An overflow in the operands is reported as such, not as the language check
+// that its infinity (or a value computed from it) then meets.
+TEST_P(Evaluate, FaultInTheOperandsComesBeforeTheChecks) {
+    Symbol* big = scalar("big", 1e200);
+    Symbol* a = array("a", 2);
+    auto overflowed = [&] { return bin(ND_GT, bin(ND_MUL, ref(big), ref(big)), num(0)); };  // 1, after a fault
+    expect_error(bin(ND_MOD, bin(ND_MUL, ref(big), ref(big)), num(0)), "Floating point error: overflow");
+    expect_error(bin(ND_DIV, num(1), bin(ND_SUB, overflowed(), num(1))), "Floating point error: overflow");
+    expect_error(assign(ND_DIV_ASSIGN, ref(big), bin(ND_SUB, overflowed(), num(1))), "Floating point error: overflow");
+    expect_error(elem(a, bin(ND_ADD, overflowed(), num(5))), "Floating point error: overflow");
+    expect_error(assign(ND_ASSIGN, elem(a, bin(ND_ADD, overflowed(), num(5))), num(1)),
+                 "Floating point error: overflow");
+    EXPECT_EQ(big->value, 1e200);
+}
+
 TEST_P(Evaluate, SubscriptOfAnElementThatIsReadRunsOnce) {
     Symbol* a = array("a", 4);
     Symbol* i = scalar("i", 1.0);

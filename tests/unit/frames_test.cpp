@@ -118,6 +118,14 @@ TEST_F(Frames, ScriptValueOfCurframeIsOverwritten) {
     EXPECT_EQ(sym_curframe->value, 2.0);
 }
 
+TEST_F(Frames, CounterWrapsAfterItsLargestValue) {
+    frame_counter = INT32_MAX;
+    write_output = false;
+    advance(1);
+    EXPECT_EQ(frame_counter, INT32_MIN);
+    EXPECT_EQ(sym_curframe->value, -2147483648.0);
+}
+
 TEST_F(Frames, EmptyPatternCountsFramesWithoutFiles) {
     EXPECT_EQ(advance(2), (std::vector<int>{1, 2}));
     EXPECT_EQ(output_file, nullptr);

@@ -187,6 +187,41 @@ TEST_F(Interpreter, LoopsThroughLinkCells) {
     EXPECT_EQ(d->value, 8.0);
 }
 
+// A statement's line marker ends one code block and its expression cell
+// begins the next: the link cell between them does not lose the line.
+TEST_F(Interpreter, LinkInsideAStatementKeepsItsLine) {
+    Symbol* x = scalar("x", 1.0);
+    Symbol* y = scalar("y", 0.0);
+    cells_.add(OP_LINE, line(1, "x = x / 1;"));
+    cells_.add(OP_EXPR, assign(ND_ASSIGN, ref(x), bin(ND_DIV, ref(x), num(1))));
+    cells_.add(OP_LINE, line(2, "x = 1 / y;"));
+    cells_.add(OP_JUMP, cells_.at(4));  // link
+    cells_.add(OP_EXPR, assign(ND_ASSIGN, ref(x), bin(ND_DIV, num(1), ref(y))));
+    cells_.add(OP_STOP);
+    Outcome o = run_cells();
+    EXPECT_EQ(o.console, "Executing...\n\n\n   2: x = 1 / y;\n--> Error: Attempted division by zero\n"
+                         "--> Error occurred while executing line 2\n\nEnd of run.\n");
+}
+
+// Code that only a conditional jump leads to runs under the jump's line,
+// with or without a marker of its own.
+TEST_F(Interpreter, CodeReachedOnlyByAJumpKeepsTheJumpsLine) {
+    Symbol* x = scalar("x", 1.0);
+    Symbol* y = scalar("y", 0.0);
+    cells_.add(OP_LINE, line(1, "x = x / 1;"));
+    cells_.add(OP_EXPR, assign(ND_ASSIGN, ref(x), bin(ND_DIV, ref(x), num(1))));
+    cells_.add(OP_LINE, line(2, "if (y) x = 1; else x = 1 / y;"));
+    cells_.add(OP_JUMP_IF_FALSE, ref(y), cells_.at(6));
+    cells_.add(OP_EXPR, assign(ND_ASSIGN, ref(x), num(1)));
+    cells_.add(OP_STOP);
+    cells_.add(OP_EXPR, assign(ND_ASSIGN, ref(x), bin(ND_DIV, num(1), ref(y))));  // 6
+    cells_.add(OP_STOP);
+    Outcome o = run_cells();
+    EXPECT_EQ(o.console, "Executing...\n\n\n   2: if (y) x = 1; else x = 1 / y;\n"
+                         "--> Error: Attempted division by zero\n--> Error occurred while executing line 2\n"
+                         "\nEnd of run.\n");
+}
+
 TEST_F(Interpreter, InvalidOpcode) {
     cells_.add(OP_LINE, line(5, "nextframe;"));
     cells_.add(static_cast<Opcode>(99));
@@ -371,6 +406,10 @@ protected:
             case OP_NEXTFRAME: advance_frame(); cell++; break;
             case OP_EPILOG:
                 in_epilog = true;
+                if (output_file) {
+                    std::fclose(output_file);
+                    output_file = nullptr;
+                }
                 cell++;
                 break;
             case OP_EXPR:
@@ -442,6 +481,17 @@ for (i = 3; i > -3; i--) {
     print("%g\n", x);
 }
 )");
+}
+
+// 49 two-cell statements fill a code block but for one cell, so the
+// marker of the last statement ends the block and its expression begins
+// the next.
+TEST_F(Programs, StatementAcrossCodeBlocks) {
+    std::string text = "var x, y;\nx = x / 1;\n";
+    for (int i = 0; i < 48; i++) text += "x = 1;\n";
+    text += "x = 1 / y;\n";
+    expect_same(text);
+    expect_same(text, true);
 }
 
 TEST_F(Programs, SubscriptErrorReportsItsLine) {
