@@ -21,20 +21,20 @@
 #include "expr/expr.h"
 #include "expr/symbols.h"
 
+void report_division_by_zero() {
+    check_float_faults();
+    runtime_error("Attempted division by zero");
+}
+
+void report_modulo_zero() {
+    check_float_faults();
+    runtime_error("Modulo 0 attempted");
+}
+
 namespace {
 
 using EvalFn = double (*)(ExprNode*);
 
-// A fault in the operands is reported as the fault it is, before a check
-// of the language sees its infinity or NaN.
-[[noreturn]] void report_division_by_zero() {
-    check_float_faults();
-    runtime_error("Attempted division by zero");
-}
-[[noreturn]] void report_modulo_zero() {
-    check_float_faults();
-    runtime_error("Modulo 0 attempted");
-}
 
 [[noreturn]] void report_invalid_item(const ExprNode* node) {
     console_write(strprintf("op = %d\n", static_cast<int>(node->kind)));

@@ -138,16 +138,6 @@ struct Program {
 
 Program program;
 
-// A fault in the operands is reported as the fault it is, before a check
-// of the language sees its infinity or NaN.
-[[noreturn]] void report_division_by_zero() {
-    check_float_faults();
-    runtime_error("Attempted division by zero");
-}
-[[noreturn]] void report_modulo_zero() {
-    check_float_faults();
-    runtime_error("Modulo 0 attempted");
-}
 
 class Translator {
 public:

@@ -20,6 +20,11 @@ inline double* element_at(ExprNode* element, double subscript) {
     return element_address(element, subscript);
 }
 
+// The reports of a zero divisor. A fault in the operands is reported as the
+// fault it is, before a check of the language sees its infinity or NaN.
+[[noreturn]] void report_division_by_zero();
+[[noreturn]] void report_modulo_zero();
+
 // Translates the generated code from start into the run's program and runs
 // it until a stop cell.
 void run_program(Instruction* start);
