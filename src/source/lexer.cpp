@@ -2,6 +2,7 @@
 // numbers, string literals, operators), skipping blanks and comments and
 // reporting malformed input.
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "driver/text.h"
@@ -333,4 +334,8 @@ void free_token(Token* token) {
     if (!token) return;
     if (token->text) heap_free(token->text);
     heap_free(token);
+}
+
+const char* keyword_word(size_t index) {
+    return index < std::size(KEYWORDS) ? KEYWORDS[index].word : nullptr;
 }

@@ -1,6 +1,7 @@
 // Source reader, include files and lexer: characters and tokens of the
 // command file, and the permanent numbered record of every line read.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -105,6 +106,9 @@ void push_back_token(Token* token);
 // Lexer.
 Token* scan_token();
 void free_token(Token* token);
+// The words of the lexer's keyword table in order, then null: what editor
+// grammars are checked against.
+const char* keyword_word(size_t index);
 
 // Closes every open source file and clears the reader and lexer state.
 void reset_source();

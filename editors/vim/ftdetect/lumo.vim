@@ -1,0 +1,2 @@
+" lumo command files
+autocmd BufRead,BufNewFile *.lmo setfiletype lumo
