@@ -12,6 +12,7 @@
 #include "driver/text.h"
 #include "exec/convert.h"
 #include "exec/exec.h"
+#include "exec/preview.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "io/datafiles.h"
@@ -23,6 +24,9 @@ std::string listing_file_name;
 std::FILE* listing_file = nullptr;
 int16_t error_count = 0;
 int32_t option_first_frame = -1, option_last_frame = -1, option_step = -1;
+int32_t option_end_frame = -1;
+bool option_picture = false;
+std::string option_picture_name;
 std::string option_output_name, option_batch_name;
 bool trace_lines = false;
 bool echo_source = false;
@@ -108,7 +112,12 @@ void parse_options(int argc, char** argv) {
         std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
         switch (letter) {
         case 'B': option_batch_name = copy_option_text(value); break;
+        case 'E': option_end_frame = option_number(value); break;
         case 'F': option_first_frame = option_number(value); break;
+        case 'G':
+            option_picture = true;
+            option_picture_name = copy_option_text(value);
+            break;
         case 'L': option_last_frame = option_number(value); break;
         case 'M': memory_checking = true; break;
         case 'N': write_output = false; break;
@@ -129,7 +138,49 @@ Symbol* predefine(const char* name, double value) {
     return s;
 }
 
+const char* const USAGE =
+    "Usage: lumo COMMANDFILE [OPTION]...\n"
+    "       lumo --help | -h | --version\n"
+    "\n"
+    "Compiles and runs an animation command file (.lmo is added to a name without\n"
+    "an extension); writes its listing NAME.LST and, for every selected frame,\n"
+    "the frame's output file and lines of the batch file.\n"
+    "\n"
+    "Options start with /, + or -; the letter may be in either case and the value\n"
+    "may follow an = (/F=5, /f5 and -F5 are the same):\n"
+    "  /Fn        first frame written (sets firstframe, default 1)\n"
+    "  /Ln        last frame of the animation (sets lastframe, default 999999)\n"
+    "  /En        no frame after n is written; lastframe and the motion stay\n"
+    "  /Sn        write every n-th frame from the first (sets stepinc)\n"
+    "  /O=pattern output-file name pattern; a run of # receives the frame number\n"
+    "  /B=name    batch file name\n"
+    "  /G[=file]  picture of the motion: NAME.svg, or file (.svg; .csv for a table)\n"
+    "  /N         write no output files and no batch file (the code still runs)\n"
+    "  /P         print every program line as it is read\n"
+    "  /T         trace: print every statement's line as it runs (console only)\n"
+    "  /M         check every memory block (slow)\n"
+    "  -h, --help show this help; --version shows the version\n"
+    "\n"
+    "The manual: docs/language.md in the source tree, or man lumo.\n";
+
+// --help, -h and --version, alone on the command line: answered without
+// opening or creating any file.
+bool answer_help(int argc, char** argv) {
+    if (argc != 2) return false;
+    std::string arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+        console_write(USAGE);
+        return true;
+    }
+    if (arg == "--version") {
+        console_write(strprintf("Lumoscape (LUMO) version %3.1f\n", PROGRAM_VERSION));
+        return true;
+    }
+    return false;
+}
+
 void run_sequence(int argc, char** argv) {
+    if (answer_help(argc, argv)) return;
     if (argc < 2) {
         print_error("You must specify a command file name as the first argument.");
         abort_run(1);
@@ -170,7 +221,9 @@ void run_sequence(int argc, char** argv) {
     heap_check();
     if (error_count == 0) {
         seed_random(to_i32(sym_srand->value));
+        if (option_picture) start_motion_picture();
         execute_code(code);
+        if (option_picture) write_motion_picture();
     }
     end_run(0);
 }
@@ -209,6 +262,9 @@ void reset_run_state() {
     listing_file_name.clear();
     error_count = 0;
     option_first_frame = option_last_frame = option_step = -1;
+    option_end_frame = -1;
+    option_picture = false;
+    std::string().swap(option_picture_name);
     option_output_name.clear();
     option_batch_name.clear();
     trace_lines = false;
@@ -223,6 +279,7 @@ void reset_run_state() {
     reset_expression_parser();
     reset_symbols();
     reset_executor();
+    reset_motion_picture();
     reset_output_setup();
     reset_data_files();
     clear_float_faults();

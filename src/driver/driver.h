@@ -20,6 +20,11 @@ extern std::string listing_file_name;
 extern std::FILE* listing_file;
 extern int16_t error_count;
 extern int32_t option_first_frame, option_last_frame, option_step;
+// /E: frames after it are not written (-1: not given).
+extern int32_t option_end_frame;
+// /G: a picture of the motion; the name given, empty for the default.
+extern bool option_picture;
+extern std::string option_picture_name;
 extern std::string option_output_name, option_batch_name;
 extern bool trace_lines;
 extern bool echo_source;

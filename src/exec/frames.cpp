@@ -8,6 +8,7 @@
 #include "driver/text.h"
 #include "exec/convert.h"
 #include "exec/exec.h"
+#include "exec/preview.h"
 #include "expr/symbols.h"
 
 int32_t frame_counter = 0;
@@ -47,12 +48,17 @@ bool frame_is_selected() {
     int32_t first = to_i32(sym_firstframe->value);
     int32_t last = to_i32(sym_lastframe->value);
     if (frame_counter < first || frame_counter > last) return false;
+    // /E cuts the written frames short without touching lastframe, so that
+    // the frame fraction, and with it the motion, stays that of the whole
+    // animation.
+    if (option_end_frame >= 0 && frame_counter > option_end_frame) return false;
     int32_t step = to_i32(sym_stepinc->value);
     if (step == 0) runtime_error("stepinc value of 0 is invalid");
     return (int64_t{frame_counter} - first) % step == 0;
 }
 
 void advance_frame() {
+    motion_frame_ends();
     if (output_file) {
         std::fclose(output_file);
         output_file = nullptr;

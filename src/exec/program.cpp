@@ -40,6 +40,7 @@
 #include "compiler/code.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
+#include "exec/preview.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "source/source.h"
@@ -587,6 +588,7 @@ void run(const Op* op) {
     OPERATION(K_JUMP_IF_EQ) GO(*op->a == *op->b ? op->target : op + 1);
     OPERATION(K_JUMP_IF_NE) GO(*op->a != *op->b ? op->target : op + 1);
     OPERATION(K_STOP) {
+        motion_frame_ends();
         close_run_files();
         return;
     }
@@ -596,6 +598,7 @@ void run(const Op* op) {
         NEXT();
     }
     OPERATION(K_EPILOG) {
+        motion_frame_ends();
         in_epilog = true;
         if (output_file) {
             std::fclose(output_file);
