@@ -187,19 +187,19 @@ double call_builtin(ExprNode* call) {
         if (a1 <= 0.0) runtime_error("attempt to take log2 of zero or negative");
         return std::log(a1) * INV_LN_2;
     case FN_NPD: return normal_density(a1, a2, a3);
-    case FN_MOREDATA: return more_data(to_i16(a1));
+    case FN_MOREDATA: return more_data(to_file_number(a1));
     case FN_MOD: return a2 == 0.0 ? 0.0 : std::fmod(a1, a2);
     case FN_FLOOR: return std::floor(a1);
     case FN_CEIL: return std::ceil(a1);
     case FN_ROUND: return round_half_away(a1);
     case FN_RANDOM: return next_random() * RANDOM_SCALE;
-    case FN_CLOSE: return close_data_file(to_i16(a1));
+    case FN_CLOSE: return close_data_file(to_file_number(a1));
     case FN_CREATE: return create_data_file(call);
     case FN_OPEN: return open_data_file(call);
     case FN_PRINT: return write_formatted(DEST_CONSOLE, call, call_values, count);
     case FN_BWRITE: return write_formatted(DEST_BATCH, call, call_values, count);
     case FN_OWRITE: return write_formatted(DEST_OUTPUT, call, call_values, count);
-    case FN_WRITE: return write_formatted(to_i16(a1), call, call_values, count);
+    case FN_WRITE: return write_formatted(to_file_number(a1), call, call_values, count);
     case FN_READ: return read_data_record(call);
     default: runtime_error("Unknown function");
     }

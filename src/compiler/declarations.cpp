@@ -1,11 +1,11 @@
 // Declarations: variables and arrays made, and their initial values set,
 // while the command file is compiled.
+#include <cmath>
 #include <cstring>
 
 #include "compiler/diagnostics.h"
 #include "compiler/statements.h"
 #include "driver/driver.h"
-#include "exec/convert.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
@@ -89,10 +89,17 @@ bool compile_declarator() {
     double* fill = nullptr;
     int allowed = 1;
     if (token->kind == TK_LBRACKET) {
-        int16_t size = to_i16(parse_constant());
-        if (size > MAX_ARRAY_SIZE) {
+        // Compared before any narrowing, so that 65536 is above the maximum
+        // rather than 0. A size below 1 makes an array with no valid element.
+        double requested = std::trunc(parse_constant());
+        int16_t size = 0;
+        if (requested > MAX_ARRAY_SIZE) {
             report_token_error(token, strprintf("The maximum allowable array size is %d\n", MAX_ARRAY_SIZE));
             size = MAX_ARRAY_SIZE;
+        } else if (requested < INT16_MIN) {
+            size = INT16_MIN;
+        } else if (requested >= INT16_MIN) {  // not NaN
+            size = static_cast<int16_t>(requested);
         }
         symbol->element_count = size;
         free_token(token);

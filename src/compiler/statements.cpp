@@ -20,15 +20,35 @@ namespace {
 // Entries 1..MAX_LOOP_DEPTH; entry 0 is never used.
 LoopContext loop_stack[MAX_LOOP_DEPTH + 1];
 
-// compile_statement frames currently active: bounds the recursion of nested
-// blocks, if/else and loop bodies.
+// Blocks, ifs and loops being compiled, one inside the other: bounds the
+// recursion of nested blocks, if/else and loop bodies. A statement that holds
+// no statements does not count, so blocks nested exactly to the limit compile.
 int statement_nesting = 0;
 
 const char* const NESTED_TOO_DEEPLY = "Statements are nested too deeply";
 
+bool holds_statements(const Token* token) {
+    if (token->kind == TK_LBRACE) return true;
+    if (token->kind != TK_KEYWORD) return false;
+    switch (token->keyword) {
+    case KW_IF:
+    case KW_WHILE:
+    case KW_FOR:
+    case KW_DO:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct NestingGuard {
-    NestingGuard() { ++statement_nesting; }
-    ~NestingGuard() { --statement_nesting; }
+    explicit NestingGuard(bool counts) : counts_(counts) {
+        if (counts_) ++statement_nesting;
+    }
+    ~NestingGuard() {
+        if (counts_) --statement_nesting;
+    }
+    bool counts_;
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
 };
@@ -477,12 +497,13 @@ void compile_statement() {
         push_back_token(token);
         return;
     }
-    if (statement_nesting >= MAX_STATEMENT_NESTING) {
+    bool nests = holds_statements(token);
+    if (nests && statement_nesting >= MAX_STATEMENT_NESTING) {
         report_token_error(token, NESTED_TOO_DEEPLY);
         skip_nested_statement(token);
         return;
     }
-    NestingGuard guard;
+    NestingGuard guard(nests);
 
     switch (token->kind) {
     case TK_SEMICOLON:

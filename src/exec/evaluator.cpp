@@ -41,9 +41,10 @@ using EvalFn = double (*)(ExprNode*);
     runtime_error("Invalid item in expression tree");
 }
 
-[[noreturn]] void report_subscript(int16_t index, const Symbol* array) {
+// The subscript is reported as truncated, however large: nothing narrowed it.
+[[noreturn]] void report_subscript(double subscript, const Symbol* array) {
     check_float_faults();
-    runtime_error(strprintf("Subscript value of %d is invalid for %s", static_cast<int>(index), array->name));
+    runtime_error(strprintf("Subscript value of %.0f is invalid for %s", std::trunc(subscript) + 0.0, array->name));
 }
 
 // The operation of a binary operator on its two computed operands.
@@ -435,8 +436,8 @@ bool writes_itself(const ExprNode* node) {
 
 double* element_address(ExprNode* element, double subscript) {
     Symbol* array = element->symbol;
-    int16_t index = to_i16(subscript);
-    if (index < 0 || index >= array->element_count) report_subscript(index, array);
+    int index = 0;
+    if (!truncates_into(subscript, 0, array->element_count - 1, index)) report_subscript(subscript, array);
     return array->elements + index;
 }
 

@@ -45,14 +45,15 @@ void fill_frame_numbers(std::string& name) {
 
 bool frame_is_selected() {
     if (!write_output) return false;
-    int32_t first = to_i32(sym_firstframe->value);
-    int32_t last = to_i32(sym_lastframe->value);
+    // Saturated, not wrapped: firstframe = 1e300 lies beyond every frame.
+    int32_t first = to_i32_saturated(sym_firstframe->value);
+    int32_t last = to_i32_saturated(sym_lastframe->value);
     if (frame_counter < first || frame_counter > last) return false;
     // /E cuts the written frames short without touching lastframe, so that
     // the frame fraction, and with it the motion, stays that of the whole
     // animation.
     if (option_end_frame >= 0 && frame_counter > option_end_frame) return false;
-    int32_t step = to_i32(sym_stepinc->value);
+    int32_t step = to_i32_saturated(sym_stepinc->value);
     if (step == 0) runtime_error("stepinc value of 0 is invalid");
     return (int64_t{frame_counter} - first) % step == 0;
 }

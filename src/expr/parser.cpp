@@ -87,15 +87,8 @@ bool equals_int_keyword(const char* text) {
 // "int" is a declaration keyword, but INT is also a built-in function. Whether
 // "(" follows is decided on the characters, because the keyword token may yet
 // have to go back to the lexer, and the lexer keeps only one token back.
-bool left_parenthesis_follows() {
-    SourceLine* line = current_source_line;
-    int c;
-    do {
-        c = next_char(&line);
-    } while (c == ' ' || c == '\t' || c == 0);
-    unget_char(c, line);
-    return c == '(';
-}
+// Comments count as blank space there, as they do between any two tokens.
+bool left_parenthesis_follows() { return peek_past_blank_space() == '('; }
 
 ExprNode* parse_comma_level();
 ExprNode* parse_primary();

@@ -17,8 +17,6 @@ namespace {
 
 // Longest record; a longer line is read as several records.
 constexpr int RECORD_LENGTH = RECORD_BUFFER_SIZE - 2;
-// Exponent digits beyond this cannot change an overflow or underflow.
-constexpr int EXPONENT_LIMIT = 100000;
 
 bool valid_file_number(int16_t file_number) { return file_number >= 1 && file_number <= DATA_FILE_SLOTS; }
 
@@ -75,12 +73,6 @@ bool read_record(std::FILE* file, char* record) {
 
 void skip_blanks(const char*& p) {
     while (*p == ' ' || *p == '\t') p++;
-}
-
-double scale_by_exponent(double value, int exponent) {
-    if (exponent > 0) return value * std::pow(10.0, exponent);
-    if (exponent < 0) return value * std::pow(0.1, -exponent);
-    return value;
 }
 
 }  // namespace
@@ -143,7 +135,7 @@ double read_data_record(ExprNode* call) {
     if (!first) runtime_error("Too few arguments for function");
     double number = argument_value(first);
     check_float_faults();
-    int16_t file_number = to_i16(number);
+    int16_t file_number = to_file_number(number);
     if (!valid_file_number(file_number)) runtime_error("Invalid file number");
     DataFileSlot& slot = data_files[file_number];
     if (!slot.handle) runtime_error("Attempt to read from an unopened file");
@@ -170,9 +162,8 @@ double read_data_record(ExprNode* call) {
     return 1.0;
 }
 
-// A number of a record: an optional sign, then decimal fields separated by ":"
-// (each worth 60 of the next), then an optional exponent (E, e, D or d) that
-// scales the whole value. Each field may have its own decimal point.
+// A number of a record: an optional sign, then a number read as a literal of
+// the program reads it (fields separated by ":", an exponent E, e, D or d).
 double scan_number(const char** cursor) {
     const char* p = *cursor;
     skip_blanks(p);
@@ -184,32 +175,20 @@ double scan_number(const char** cursor) {
         p++;
     }
 
-    double sum = 0.0;         // the fields before the last ":", in units of the current field
-    double digits = 0.0;      // the current field's digits as an integer
-    int fraction_digits = 0;  // digits after the current field's point
-    bool point = false;
-    bool sexagesimal = false;
+    NumberParts number;
     for (;; p++) {
         char c = *p;
         if (c >= '0' && c <= '9') {
-            digits = digits * 10.0 + (c - '0');
-            fraction_digits++;
+            number.add_digit(c - '0');
         } else if (c == '.') {
-            if (point) runtime_error("Two decimal points in number");
-            point = true;
-            fraction_digits = 0;
+            if (!number.add_point()) runtime_error("Two decimal points in number");
         } else if (c == ':') {
-            double field = point ? scale_by_exponent(digits, -fraction_digits) : digits;
-            sum = (sum + field) * 60.0;
-            digits = 0.0;
-            point = false;
-            sexagesimal = true;
+            number.add_colon();
         } else {
             break;
         }
     }
 
-    int exponent = 0;
     if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') {
         p++;
         bool negative_exponent = false;
@@ -220,20 +199,13 @@ double scan_number(const char** cursor) {
             p++;
         }
         while (*p >= '0' && *p <= '9') {
-            if (exponent < EXPONENT_LIMIT) exponent = exponent * 10 + (*p - '0');
+            number.add_exponent_digit(*p - '0');
             p++;
         }
-        if (negative_exponent) exponent = -exponent;
+        if (negative_exponent) number.exponent = -number.exponent;
     }
 
-    double value;
-    if (sexagesimal) {
-        double field = point ? scale_by_exponent(digits, -fraction_digits) : digits;
-        value = scale_by_exponent(sum + field, exponent);
-    } else {
-        if (point) exponent -= fraction_digits;
-        value = scale_by_exponent(digits, exponent);
-    }
+    double value = number.value();
     *cursor = p;
     return negative ? -value : value;
 }

@@ -1,17 +1,20 @@
 #include "io/format.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "exec/convert.h"
+#include "exec/exec.h"
 
 namespace {
 
-// A script can ask for any width or precision, also through a "*" value; beyond
-// this the padding would only eat memory, so the field is cut down to it.
-constexpr int FIELD_LIMIT = 100000;
+// A script can ask for any width or precision, also through a "*" value, and
+// gets it in full. The one bound is the C library's: the text of one
+// conversion must have a length that fits in an int, with room for the
+// digits of the largest double beside a precision.
+constexpr long long FIELD_LIMIT = INT_MAX - 1024;
 
 struct Conversion {
     bool left = false;
@@ -42,14 +45,31 @@ unsigned long long to_unsigned(double value) {
     return static_cast<unsigned long long>(t);
 }
 
-int read_count(const char*& p) {
-    int n = 0;
+[[noreturn]] void report_field_too_large() { runtime_error("Format width or precision is too large"); }
+
+int checked_field(long long n) {
+    if (n > FIELD_LIMIT) report_field_too_large();
+    return static_cast<int>(n);
+}
+
+// Digits of a width or precision; a count beyond the limit stops growing
+// (rather than overflow) and is reported once the conversion is known.
+long long read_count(const char*& p) {
+    long long n = 0;
     while (*p >= '0' && *p <= '9') {
-        n = n * 10 + (*p - '0');
-        if (n > FIELD_LIMIT) n = FIELD_LIMIT;
+        if (n <= FIELD_LIMIT) n = n * 10 + (*p - '0');
         p++;
     }
     return n;
+}
+
+// The width or precision a "*" takes from a value: truncated toward zero,
+// its size checked before any narrowing.
+long long star_count(double value) {
+    if (std::isnan(value)) return 0;
+    double t = std::trunc(value);
+    if (std::fabs(t) > static_cast<double>(FIELD_LIMIT)) report_field_too_large();
+    return static_cast<long long>(t);
 }
 
 enum Kind { FLOATING, SIGNED, UNSIGNED, CHARACTER, VERBATIM };
@@ -94,8 +114,8 @@ void build_spec(char* spec, const Conversion& c, Kind kind) {
     if (c.space && std::strchr(allowed, ' ')) *s++ = ' ';
     if (c.alternate && std::strchr(allowed, '#')) *s++ = '#';
     if (c.zero && std::strchr(allowed, '0')) *s++ = '0';
-    if (c.width > 0) s += std::snprintf(s, 8, "%d", c.width);
-    if (c.precision >= 0 && kind != CHARACTER) s += std::snprintf(s, 9, ".%d", c.precision);
+    if (c.width > 0) s += std::snprintf(s, 12, "%d", c.width);
+    if (c.precision >= 0 && kind != CHARACTER) s += std::snprintf(s, 13, ".%d", c.precision);
     while (*length) *s++ = *length++;
     *s++ = c.letter;
     *s = '\0';
@@ -152,11 +172,13 @@ std::string format_values(const char* format, const double* values, int count) {
             else if (*p == '0') c.zero = true;
             else break;
         }
+        long long width = 0;
+        long long precision = -1;
         if (*p == '*') {
             c.width_star = true;
             p++;
         } else {
-            c.width = read_count(p);
+            width = read_count(p);
         }
         if (*p == '.') {
             p++;
@@ -164,7 +186,7 @@ std::string format_values(const char* format, const double* values, int count) {
                 c.precision_star = true;
                 p++;
             } else {
-                c.precision = read_count(p);
+                precision = read_count(p);
             }
         }
         while (*p && std::strchr("hlLqjzt", *p)) p++;
@@ -184,17 +206,19 @@ std::string format_values(const char* format, const double* values, int count) {
         }
 
         if (c.width_star) {
-            int32_t w = to_i32(take());
-            if (w < 0) {
+            width = star_count(take());
+            if (width < 0) {
                 c.left = true;
-                w = (w == INT32_MIN) ? FIELD_LIMIT : -w;
+                width = -width;
             }
-            c.width = w > FIELD_LIMIT ? FIELD_LIMIT : w;
         }
         if (c.precision_star) {
-            int32_t prec = to_i32(take());
-            c.precision = prec < 0 ? -1 : (prec > FIELD_LIMIT ? FIELD_LIMIT : prec);
+            // A negative precision is no precision, however large.
+            double asked = std::trunc(take());
+            precision = asked < 0 ? -1 : star_count(asked);
         }
+        c.width = checked_field(width);
+        c.precision = precision < 0 ? -1 : checked_field(precision);
 
         char spec[40];
         build_spec(spec, c, kind);

@@ -49,39 +49,25 @@ double scale_by_ten(double value, int exponent) {
 }
 
 // Reads the rest of a number whose first character (a digit or ".") is c.
-// Fields separated by ":" combine by 60 (1:30 is 90); each field is a decimal
-// number of its own, so 1:30.5 is 90.5. An exponent scales the whole value.
 void lex_number(int c, Token* token) {
     token->kind = TK_NUMBER;
     token->value = 0.0;
-    double field = 0.0;       // digits of the current field, point ignored
-    double total = 0.0;       // earlier fields, already combined
-    bool point = false;       // the current field has a decimal point
-    int decimals = 0;         // digits since that point
-    bool several_fields = false;
+    NumberParts number;
     SourceLine* line = token->line;
     while (is_digit(c) || c == '.' || c == ':') {
         if (is_digit(c)) {
-            field = field * 10 + (c - '0');
-            decimals++;
+            number.add_digit(c - '0');
         } else if (c == '.') {
-            if (point) {
+            if (!number.add_point()) {
                 print_error("Invalid number");
                 return;
             }
-            point = true;
-            decimals = 0;
         } else {
-            double field_value = point ? field / std::pow(10.0, decimals) : field;
-            total = (total + field_value) * 60;
-            field = 0.0;
-            point = false;
-            several_fields = true;
+            number.add_colon();
         }
         c = next_char(&line);
     }
 
-    int16_t exponent = 0;
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
         c = next_char(&line);
         bool negative = false;
@@ -90,25 +76,17 @@ void lex_number(int c, Token* token) {
             c = next_char(&line);
         }
         while (is_digit(c)) {
-            exponent = static_cast<int16_t>(exponent * 10 + (c - '0'));
+            number.add_exponent_digit(c - '0');
             c = next_char(&line);
         }
-        if (negative) exponent = static_cast<int16_t>(-exponent);
+        if (negative) number.exponent = -number.exponent;
     }
     unget_char(c, line);
 
     // A literal beyond the range of a double (1e400) ends the run here, at its
     // own line, like a fault while folding; it must not become an infinity.
     clear_float_faults();
-    if (several_fields) {
-        double field_value = point ? field / std::pow(10.0, decimals) : field;
-        token->value = scale_by_ten(total + field_value, exponent);
-    } else {
-        // One field: the digits as an integer, scaled once by the exponent
-        // less the count of decimals.
-        int scale = exponent - (point ? decimals : 0);
-        token->value = scale_by_ten(field, scale);
-    }
+    token->value = number.value();
     check_float_faults();
 }
 
@@ -168,6 +146,10 @@ void scan_identifier(int c, Token* token) {
     lookup_keyword(token);
 }
 
+void report_invalid_character(int c) {
+    print_error(strprintf("Invalid character in program: %c (0x%02X)", c, static_cast<unsigned>(c)));
+}
+
 void scan_string(Token* token) {
     std::string text;
     SourceLine* line = token->line;
@@ -179,9 +161,13 @@ void scan_string(Token* token) {
             unget_char(c, line);
             break;
         }
-        if (c == 0) {
+        if (c == END_OF_LINE) {
             report_line_error(current_source_line, "Missing quote at end of string");
             c = '"';
+        } else if (c == 0) {
+            // A code 0 would end the literal's text: it is reported, not kept.
+            report_invalid_character(c);
+            continue;
         }
         if (c == '"') {
             // A quote after a backslash does not end the literal: it takes the backslash's place.
@@ -211,6 +197,33 @@ bool skip_block_comment() {
     }
 }
 
+// After a "/" whose next character is next: skips the comment they begin and
+// returns true, or returns false (next untouched) when they begin none. A
+// comment is recognised here, between tokens, and nowhere else: inside a
+// string literal "//" is text, inside a block comment it is comment.
+bool skip_comment(int next, int comment_line_number) {
+    if (next == '*') {
+        if (!skip_block_comment()) {
+            print_error(strprintf("Hit end of file while processing comment that started on line %d\n",
+                                  comment_line_number));
+            abort_run(1);
+        }
+        return true;
+    }
+    if (next == '/') {
+        SourceLine* line = nullptr;
+        int c;
+        do {
+            c = next_char(&line);
+        } while (c != END_OF_LINE && c != END_OF_INPUT);
+        if (c == END_OF_INPUT) unget_char(c, line);
+        return true;
+    }
+    return false;
+}
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == END_OF_LINE; }
+
 // The second character of a two-character operator: consumed when it is one
 // of the wanted ones, else put back.
 int peek_operator(int wanted1, int wanted2 = -1) {
@@ -223,6 +236,23 @@ int peek_operator(int wanted1, int wanted2 = -1) {
 
 }  // namespace
 
+void NumberParts::add_colon() {
+    total = (total + (point ? field / std::pow(10.0, decimals) : field)) * 60;
+    field = 0.0;
+    point = false;
+    several_fields = true;
+}
+
+double NumberParts::value() const {
+    if (several_fields) {
+        double last = point ? field / std::pow(10.0, decimals) : field;
+        return scale_by_ten(total + last, exponent);
+    }
+    // One field: the digits as an integer, scaled once by the exponent less
+    // the count of decimals.
+    return scale_by_ten(field, exponent - (point ? decimals : 0));
+}
+
 Token* scan_token() {
     Token* token = heap_new<Token>(MEM_TOKEN);
     for (;;) {
@@ -230,7 +260,7 @@ Token* scan_token() {
         int c;
         do {
             c = next_char(&line);
-        } while (c == ' ' || c == '\t' || c == 0);
+        } while (is_blank(c));
         token->line = current_source_line;
 
         if (c == END_OF_INPUT) {
@@ -248,14 +278,7 @@ Token* scan_token() {
         switch (c) {
         case '/': {
             int next = next_char(&line);
-            if (next == '*') {
-                if (!skip_block_comment()) {
-                    print_error(strprintf("Hit end of file while processing comment that started on line %d\n",
-                                          token->line->number));
-                    abort_run(1);
-                }
-                continue;
-            }
+            if (skip_comment(next, token->line->number)) continue;
             if (next == '=') {
                 token->kind = TK_SLASH_ASSIGN;
             } else {
@@ -325,8 +348,28 @@ Token* scan_token() {
         case '>': token->kind = peek_operator('=') < 0 ? TK_GT : TK_GE; return token;
         default: break;
         }
-        // Any other character is dropped and the token is scanned anew.
-        print_error(strprintf("Invalid character in program: %c (0x%02X)", c, static_cast<unsigned>(c)));
+        // Any other character (a NUL byte too) is dropped and the token is scanned anew.
+        report_invalid_character(c);
+    }
+}
+
+int peek_past_blank_space() {
+    for (;;) {
+        SourceLine* line = nullptr;
+        int c;
+        do {
+            c = next_char(&line);
+        } while (is_blank(c));
+        if (c != '/') {
+            unget_char(c, line);
+            return c;
+        }
+        SourceLine* slash_line = line;
+        int next = next_char(&line);
+        if (skip_comment(next, slash_line->number)) continue;
+        unget_char(next, line);
+        unget_char(c, slash_line);
+        return c;
     }
 }
 

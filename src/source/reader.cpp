@@ -25,51 +25,51 @@ std::FILE* include_stack[MAX_INCLUDE_DEPTH + 1];
 int include_depth = 0;
 
 char line_buffer[LINE_BUFFER_SIZE];
+int line_length = 0;  // the text may hold NUL bytes: they are characters too
 int line_position = 0;
 bool need_line = true;
-int16_t line_counter = 0;
+int32_t line_counter = 0;
 
-bool char_slot_full = false;
-int char_slot_char = 0;
-SourceLine* char_slot_line = nullptr;
+// Put-back characters, the last one put back on top.
+constexpr int CHAR_SLOTS = 2;
+int char_slot_count = 0;
+int char_slot_char[CHAR_SLOTS];
+SourceLine* char_slot_line[CHAR_SLOTS];
 
 Token* token_slot = nullptr;
 
 // Reads one physical line of at most MAX_LINE_LENGTH bytes into line_buffer.
-// A line of exactly that length keeps its own line end (LF or CR LF), so it
-// does not leave an empty record behind; a longer one goes on as the next line.
-// False when the file has nothing more to give.
+// A line ends at LF, CR LF or a lone CR. A line of exactly MAX_LINE_LENGTH
+// bytes keeps its own line end, so it does not leave an empty record behind;
+// a longer one goes on as the next line. False when the file has nothing more
+// to give.
 bool read_line(std::FILE* file) {
     int length = 0;
     bool got_any = false;
-    bool ended = false;
-    while (length < MAX_LINE_LENGTH) {
+    for (;;) {
         int c = std::getc(file);
         if (c == EOF) break;
         got_any = true;
-        line_buffer[length++] = static_cast<char>(c);
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-    }
-    if (!got_any) return false;
-    line_buffer[length] = '\0';
-    if (!ended && length == MAX_LINE_LENGTH) {
-        int c = std::getc(file);
+        if (c == '\n') break;
         if (c == '\r') {
             int after = std::getc(file);
             if (after != '\n' && after != EOF) std::ungetc(after, file);
-        } else if (c != '\n' && c != EOF) {
-            std::ungetc(c, file);
+            break;
         }
+        if (length == MAX_LINE_LENGTH) {
+            std::ungetc(c, file);
+            break;
+        }
+        line_buffer[length++] = static_cast<char>(c);
     }
-    // The text ends at the first line-end byte (a lone CR cuts the line too).
-    line_buffer[std::strcspn(line_buffer, "\r\n")] = '\0';
+    if (!got_any) return false;
+    line_buffer[length] = '\0';
+    line_length = length;
     return true;
 }
 
 void record_line() {
+    // The record's text is for quoting the line: it ends at a NUL byte.
     size_t length = std::strlen(line_buffer);
     auto* line = static_cast<SourceLine*>(heap_alloc(MEM_LINE, sizeof(SourceLine) + length + 1));
     line->next = nullptr;
@@ -135,36 +135,33 @@ void source_open(std::FILE* file) {
 }
 
 int next_char(SourceLine** line) {
-    if (char_slot_full) {
-        char_slot_full = false;
-        *line = char_slot_line;
-        return char_slot_char;
+    if (char_slot_count > 0) {
+        char_slot_count--;
+        *line = char_slot_line[char_slot_count];
+        return char_slot_char[char_slot_count];
     }
     if (need_line) {
         if (!source_file || !read_line(source_file)) return END_OF_INPUT;
-        line_counter = static_cast<int16_t>(line_counter + 1);
+        if (line_counter < INT32_MAX) line_counter++;
         line_position = 0;
         need_line = false;
         record_line();
         if (echo_source)
             console_and_listing(strprintf("%4d: %s\n", current_source_line->number, current_source_line->text));
     }
-    int c = static_cast<unsigned char>(line_buffer[line_position++]);
-    if (c == '\0') {
-        need_line = true;
-    } else if (c == '/' && line_buffer[line_position] == '/') {
-        // The rest of the line is a comment; inside a string literal too.
-        need_line = true;
-        c = 0;
-    }
     *line = current_source_line;
-    return c;
+    if (line_position >= line_length) {
+        need_line = true;
+        return END_OF_LINE;
+    }
+    return static_cast<unsigned char>(line_buffer[line_position++]);
 }
 
 void unget_char(int c, SourceLine* line) {
-    char_slot_full = true;
-    char_slot_char = c;
-    char_slot_line = line;
+    if (char_slot_count == CHAR_SLOTS) return;  // never more than the lexer needs
+    char_slot_char[char_slot_count] = c;
+    char_slot_line[char_slot_count] = line;
+    char_slot_count++;
 }
 
 Token* next_token() {
@@ -203,13 +200,12 @@ void reset_source() {
     for (int i = 1; i <= MAX_INCLUDE_DEPTH; i++) close_file(include_stack[i]);
     include_depth = 0;
     line_buffer[0] = '\0';
+    line_length = 0;
     line_position = 0;
     need_line = true;
     line_counter = 0;
     source_lines_head = source_lines_tail = current_source_line = nullptr;
-    char_slot_full = false;
-    char_slot_char = 0;
-    char_slot_line = nullptr;
+    char_slot_count = 0;
     token_slot = nullptr;
     // The compile-time count belongs with the source being compiled.
     compile_error_count = 0;

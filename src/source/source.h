@@ -8,7 +8,7 @@
 struct SourceLine {
     SourceLine* next;
     SourceLine* prev;
-    int16_t number;
+    int32_t number;
     char* text;  // lives in the same MEM_LINE block, after the record
 };
 
@@ -80,8 +80,10 @@ struct Token {
 constexpr int MAX_IDENT_LENGTH = 30;
 constexpr int MAX_LINE_LENGTH = 199;
 constexpr int MAX_INCLUDE_DEPTH = 10;
-// Outside the byte range, so that a 0xFF byte in a file is an ordinary character.
+// Outside the byte range, so that a 0xFF byte in a file is an ordinary character
+// and a NUL byte is not taken for the end of its line.
 constexpr int END_OF_INPUT = 256;
+constexpr int END_OF_LINE = 257;
 
 // Reader state visible to other subsystems.
 extern SourceLine* source_lines_head;
@@ -94,9 +96,10 @@ void source_open(std::FILE* file);
 // (a folder opens on some systems, then fails at the first read).
 std::FILE* open_source_file(const char* name);
 
-// Characters for the lexer (0..255): 0 at a line end (and at "//"), END_OF_INPUT at the
-// end of the current file.
+// Characters for the lexer (0..255): END_OF_LINE at a line end, END_OF_INPUT at
+// the end of the current file.
 int next_char(SourceLine** line);
+// Puts a character back; up to two may wait, the last one put back coming first.
 void unget_char(int c, SourceLine* line);
 
 // Tokens for the compilers; the caller owns the token.
@@ -109,6 +112,42 @@ void free_token(Token* token);
 // The words of the lexer's keyword table in order, then null: what editor
 // grammars are checked against.
 const char* keyword_word(size_t index);
+// Skips blank space (blanks, line ends and comments) and returns the character
+// after it, which is put back for the lexer.
+int peek_past_blank_space();
+
+// One number as both number scanners (literals and data records) read it, so
+// that a number in a data record means what the same text means in a program:
+// fields separated by ":" combine by 60 (1:30 is 90), each field a decimal
+// number of its own (1:30.5 is 90.5), and an exponent scales the whole value.
+struct NumberParts {
+    double total = 0.0;    // earlier fields, already combined
+    double field = 0.0;    // digits of the current field, point ignored
+    bool point = false;    // the current field has a decimal point
+    int decimals = 0;      // digits since that point
+    bool several_fields = false;
+    int exponent = 0;
+
+    void add_digit(int digit) {
+        field = field * 10 + digit;
+        decimals++;
+    }
+    // False for a second point in the same field.
+    bool add_point() {
+        if (point) return false;
+        point = true;
+        decimals = 0;
+        return true;
+    }
+    void add_colon();
+    // Exponent digits beyond the first few cannot change an overflow or an
+    // underflow, so the exponent stops growing rather than wrap.
+    void add_exponent_digit(int digit) {
+        if (exponent < 100000) exponent = exponent * 10 + digit;
+    }
+    // The value; an overflow raises the floating-point fault flags.
+    double value() const;
+};
 
 // Closes every open source file and clears the reader and lexer state.
 void reset_source();

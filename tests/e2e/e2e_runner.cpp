@@ -13,7 +13,12 @@
 //                            the console text with "\nCompiling...\n" as "Compiling...\n"
 //   --- output F001.INC      expected content of a file the run writes
 //   --- absent F002.INC      the run must not leave this file
-// A section header ending in " noeol" drops the final newline of its text.
+// Output sections for the same file make up its expected content together, in
+// order. A section header may end in these words, in this order:
+//   repeat N   (file and output sections) the text N times over
+//   escaped    \r, \n, \0 and \\ in the text are a carriage return, a line feed, a NUL
+//              byte and a backslash
+//   noeol      the final newline of the text is dropped (before the repeat)
 // Every line up to the next marker belongs to the section, blank lines too, so
 // cases follow one another without a separating blank line.
 #include <gtest/gtest.h>
@@ -43,6 +48,22 @@ struct Expected {
     std::string path;
     std::string text;
 };
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char next = text[i + 1];
+            if (next == 'r' || next == 'n' || next == '0' || next == '\\') {
+                out += next == 'r' ? '\r' : next == 'n' ? '\n' : next == '0' ? '\0' : '\\';
+                i++;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
 
 struct Case {
     std::string id;
@@ -87,10 +108,22 @@ std::vector<Case> load_cases() {
         Case* current = nullptr;
         std::string* text = nullptr;
         bool noeol = false;
+        bool escaped = false;
+        int repeat = 1;
+        std::string piece;  // an output section's text, before it joins the file's
+        std::string* piece_target = nullptr;
         auto finish_section = [&]() {
             if (text && noeol && !text->empty() && text->back() == '\n') text->pop_back();
+            if (text && escaped) *text = unescape(*text);
+            if (text && repeat > 1) {
+                std::string once = *text;
+                for (int i = 1; i < repeat; i++) *text += once;
+            }
+            if (text && text == &piece) *piece_target += piece;
+            repeat = 1;
             text = nullptr;
             noeol = false;
+            escaped = false;
         };
         while (std::getline(in, line)) {
             number++;
@@ -109,6 +142,14 @@ std::vector<Case> load_cases() {
                 if (!words.empty() && words.back() == "noeol") {
                     noeol = true;
                     words.pop_back();
+                }
+                if (!words.empty() && words.back() == "escaped") {
+                    escaped = true;
+                    words.pop_back();
+                }
+                if (words.size() > 3 && words[words.size() - 2] == "repeat") {
+                    repeat = std::stoi(words.back());
+                    words.resize(words.size() - 2);
                 }
                 std::string kind = words.empty() ? "" : words[0];
                 std::string arg = words.size() > 1 ? words[1] : "";
@@ -130,8 +171,16 @@ std::vector<Case> load_cases() {
                     current->listing_from_console.push_back(from_console);
                     if (!from_console) text = &current->listings.back().text;
                 } else if (kind == "output") {
-                    current->outputs.push_back({arg, ""});
-                    text = &current->outputs.back().text;
+                    auto same = std::find_if(current->outputs.begin(), current->outputs.end(),
+                                             [&](const Expected& e) { return e.path == arg; });
+                    if (same == current->outputs.end()) {
+                        current->outputs.push_back({arg, ""});
+                        same = current->outputs.end() - 1;
+                    }
+                    // The section's text is appended once it is complete.
+                    piece.clear();
+                    piece_target = &same->text;
+                    text = &piece;
                 } else if (kind == "absent") {
                     current->absent.push_back(arg);
                 } else {

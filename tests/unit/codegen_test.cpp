@@ -502,12 +502,15 @@ TEST(StatementErrors, LoopsBeyondTheLimitNeverTouchTheLoopStack) {
 }
 
 TEST(StatementErrors, DeepNestingIsReportedNotRecursed) {
-    // 999 blocks around a statement: depth 1000 compiles.
-    Compiled ok = compile_text("var x;\n" + repeat("{", 999) + "x = 1;" + repeat("}", 999) + "\n");
+    // The limit counts blocks and ifs, not the statement inside the innermost:
+    // 1000 of them compile, with that statement.
+    Compiled ok = compile_text("var x;\n" + repeat("{", 1000) + "x = 1;" + repeat("}", 1000) + "\n");
+    EXPECT_NE(ok.code, nullptr) << ok.console.substr(0, 300);
+    ok = compile_text("var x;\n" + repeat("if (1)\n", 999) + "{ x = 1; }\n");
     EXPECT_NE(ok.code, nullptr) << ok.console.substr(0, 300);
 
-    // One more, and the inner statement is reported and skipped; the braces stay matched.
-    Compiled c = compile_text("var x;\n" + repeat("{", 1000) + "x = 1;" + repeat("}", 1000) + "\nx = 2;\n");
+    // One more, and the innermost block is reported and skipped; the braces stay matched.
+    Compiled c = compile_text("var x;\n" + repeat("{", 1001) + "x = 1;" + repeat("}", 1001) + "\nx = 2;\n");
     EXPECT_EQ(c.code, nullptr);
     EXPECT_EQ(count_of(c.console, "--> Error: "), 1) << c.console.substr(0, 300);
     EXPECT_EQ(count_of(c.console, "--> Error: Statements are nested too deeply\n"), 1);
@@ -592,19 +595,23 @@ TEST(Declarations, ArraySizes) {
     EXPECT_EQ(find_symbol("big")->element_count, 8000);
     EXPECT_EQ(elements_of(find_symbol("big")).size(), 8000u);
 
-    c = compile_text("var m[8000], n[2.9], w[65538];\n");
+    c = compile_text("var m[8000], n[2.9];\n");
     ASSERT_NE(c.code, nullptr) << c.console;
     EXPECT_EQ(find_symbol("m")->element_count, 8000);
     EXPECT_EQ(find_symbol("n")->element_count, 2);
-    EXPECT_EQ(find_symbol("w")->element_count, 2) << "sizes wrap to 16 bits";
+
+    // Sizes are compared before any narrowing: none wraps below the maximum.
+    c = compile_text("var w[65538], v[32768], u[1e300];\n");
+    EXPECT_EQ(count_of(c.console, "--> Error: The maximum allowable array size is 8000\n"), 3) << c.console;
+    for (const char* name : {"w", "v", "u"}) EXPECT_EQ(find_symbol(name)->element_count, 8000) << name;
 
     // Sizes below 1 still make an array (every subscript fails at run time).
-    c = compile_text("var z[0], neg[-3] = 4, wrap[40000] = {1, 2};\n");
+    c = compile_text("var z[0], neg[-3] = 4, far[-40000];\n");
     ASSERT_NE(c.code, nullptr) << c.console;
-    for (const char* name : {"z", "neg", "wrap"}) EXPECT_NE(find_symbol(name)->elements, nullptr) << name;
+    for (const char* name : {"z", "neg", "far"}) EXPECT_NE(find_symbol(name)->elements, nullptr) << name;
     EXPECT_EQ(find_symbol("z")->element_count, 0);
     EXPECT_EQ(find_symbol("neg")->element_count, -3);
-    EXPECT_EQ(find_symbol("wrap")->element_count, 40000 - 65536);
+    EXPECT_LT(find_symbol("far")->element_count, 0);
 
     c = compile_text("var z[0] = {1};\n");
     EXPECT_EQ(count_of(c.console, "--> Error: Too many initial values specified\n"), 1);

@@ -202,8 +202,6 @@ TEST_P(Evaluate, SubscriptsTruncateTowardZero) {
     a->elements[2] = 102;
     EXPECT_EQ(value(elem(a, num(2.7))), 102.0);
     EXPECT_EQ(value(elem(a, num(-0.5))), 100.0);
-    // The low 16 bits: 65538 is element 2.
-    EXPECT_EQ(value(elem(a, num(65538))), 102.0);
 }
 
 TEST_P(Evaluate, SubscriptBelowTheArray) {
@@ -216,9 +214,15 @@ TEST_P(Evaluate, SubscriptPastTheArray) {
     expect_error(elem(a, num(3)), "Subscript value of 3 is invalid for a");
 }
 
-TEST_P(Evaluate, SubscriptThatWrapsNegative) {
+// The subscript is checked before any narrowing: no value wraps into the array.
+TEST_P(Evaluate, SubscriptsBeyondSixteenBitsDoNotWrap) {
     Symbol* a = array("a", 3);
-    expect_error(elem(a, num(32768)), "Subscript value of -32768 is invalid for a");
+    expect_error(elem(a, num(65538)), "Subscript value of 65538 is invalid for a");
+    expect_error(elem(a, num(32768)), "Subscript value of 32768 is invalid for a");
+    expect_error(assign(ND_ASSIGN, elem(a, num(65536.9)), num(1)), "Subscript value of 65536 is invalid for a");
+    expect_error(step(ND_POST_INC, elem(a, num(-65535))), "Subscript value of -65535 is invalid for a");
+    expect_error(elem(a, num(1e300)), "Subscript value of " + strprintf("%.0f", 1e300) + " is invalid for a");
+    EXPECT_EQ(a->elements[0], 0.0);
 }
 
 TEST_P(Evaluate, SubscriptOfAScalar) {

@@ -84,7 +84,7 @@ inline Symbol* array(const char* name, int16_t count) {
     return s;
 }
 
-inline SourceLine* line(int16_t number, const char* text) {
+inline SourceLine* line(int number, const char* text) {
     SourceLine* l = heap_new<SourceLine>(MEM_LINE);
     l->number = number;
     l->text = heap_strdup(text);

@@ -2,10 +2,12 @@
 // handed exactly one argument of the right type.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "io/format.h"
+#include "run_capture.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ TEST(FormatValues, ValuesBeyondThoseGivenAreZero) {
     EXPECT_EQ(format_values("%g", more, 3), "1");
 }
 
-TEST(FormatValues, HugeWidthsAndPrecisionsDoNotOverflow) {
+TEST(FormatValues, WideFieldsAreHonouredInFull) {
     const double value[] = {1.5};
     std::string wide = format_values("%300f|", value, 1);
     EXPECT_EQ(wide.size(), 301u);
@@ -96,11 +98,35 @@ TEST(FormatValues, HugeWidthsAndPrecisionsDoNotOverflow) {
     std::string precise = format_values("%.400f", value, 1);
     EXPECT_EQ(precise.size(), 402u);
     EXPECT_EQ(precise.substr(0, 5), "1.500");
-    // Absurd widths are cut down rather than exhausting memory.
-    std::string absurd = format_values("%99999999999999g", value, 1);
-    EXPECT_EQ(absurd.size(), 100000u);
-    const double star[] = {1e12, 1.0};
-    EXPECT_LE(format_values("%*g", star, 2).size(), 100000u);
+    // Beyond 100000 nothing is cut: not the width, the precision or a "*" value.
+    EXPECT_EQ(format_values("%150000g|", value, 1), std::string(149997, ' ') + "1.5|");
+    EXPECT_EQ(format_values("%-150000d|", value, 1), "1" + std::string(149999, ' ') + "|");
+    EXPECT_EQ(format_values("%.120000f", value, 1), "1.5" + std::string(119999, '0'));
+    const double star[] = {-200000.0, 7.0};
+    EXPECT_EQ(format_values("%*d|", star, 2), "7" + std::string(199999, ' ') + "|");
+}
+
+// A width or precision whose text could not be measured in an int is a clean
+// error, whether written in the format or given by a "*" value.
+TEST(FormatValues, WidthsBeyondAnyTextEndTheRun) {
+    const FormatCase cases[] = {
+        {"%99999999999999g", {1.5}, ""},
+        {"%.2147483647f", {1.5}, ""},
+        {"%2147483647d", {1.5}, ""},
+        {"%*g", {1e12, 1.0}, ""},
+    };
+    for (const FormatCase& c : cases) {
+        Outcome o = capture_run([&] { format_values(c.format, c.values.data(), static_cast<int>(c.values.size())); });
+        EXPECT_EQ(o.status, 1) << c.format;
+        EXPECT_TRUE(has_error(o, "Format width or precision is too large")) << c.format << o.console;
+    }
+    const double nan_star[] = {std::nan(""), 2.0};
+    EXPECT_EQ(format_values("%*d|", nan_star, 2), "2|");
+    const double negative_precision[] = {-1e300, 1.25};
+    EXPECT_EQ(format_values("%.*f", negative_precision, 2), "1.250000");
+    // Conversions written out as they stand take no width.
+    const double value[] = {1.5};
+    EXPECT_EQ(format_values("%99999999999999s", value, 1), "%99999999999999s");
 }
 
 TEST(FormatValues, CharacterZeroIsWritten) {

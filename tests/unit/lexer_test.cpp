@@ -135,8 +135,12 @@ TEST_F(SourceTest, OperatorsAndPunctuation) {
         {"/* * / **/ y", {TK_IDENT}},
         {"/*/ still open */ y", {TK_IDENT}},
         {"x // note * / ;\ny", {TK_IDENT, TK_IDENT}},
-        // "//" hides the rest of its line inside a block comment too
-        {"/* a // */ b\n c */ d", {TK_IDENT}},
+        {"x //\ny//", {TK_IDENT, TK_IDENT}},
+        {"x/ /y", {TK_IDENT, TK_SLASH, TK_SLASH, TK_IDENT}},
+        {"x//=y\n/=", {TK_IDENT, TK_SLASH_ASSIGN}},
+        // inside a block comment "//" is comment like the rest: the comment ends at its "*/"
+        {"/* see http://x */ a = 1;", {TK_IDENT, TK_ASSIGN, TK_NUMBER, TK_SEMICOLON}},
+        {"/* a // */ b\n c */ d", {TK_IDENT, TK_IDENT, TK_STAR, TK_SLASH, TK_IDENT}},
     };
     for (const KindCase& c : cases) {
         LexResult r = lex(c.source);
@@ -312,11 +316,12 @@ TEST_F(SourceTest, MissingQuoteEndsTheLiteralAtTheLineEnd) {
     EXPECT_EQ(error_count, 0);
 }
 
-TEST_F(SourceTest, DoubleSlashInsideALiteralEndsTheLine) {
-    LexResult r = lex("s = \"http://host\";\nt");
-    ASSERT_EQ(kinds(r), (std::vector<TokenKind>{TK_IDENT, TK_ASSIGN, TK_STRING, TK_IDENT}));
-    EXPECT_EQ(r.tokens[2].text, "http:");
-    EXPECT_EQ(compile_error_count, 1);
+TEST_F(SourceTest, DoubleSlashInsideALiteralIsText) {
+    LexResult r = lex("s = \"http://host\"; // c \"x\nt \"a//\\\nb//\" //");
+    ASSERT_EQ(kinds(r), (std::vector<TokenKind>{TK_IDENT, TK_ASSIGN, TK_STRING, TK_SEMICOLON, TK_IDENT, TK_STRING}));
+    EXPECT_EQ(r.tokens[2].text, "http://host");
+    EXPECT_EQ(r.tokens[5].text, "a//\"b//");  // across a continued line too
+    EXPECT_EQ(compile_error_count, 1);           // the continuation's missing quote
 }
 
 TEST_F(SourceTest, DoubledBackslashBeforeTheQuoteDoesNotEndTheLiteral) {
@@ -413,14 +418,39 @@ TEST_F(SourceTest, LongLinesAreSplitAt199Characters) {
     }
 }
 
-TEST_F(SourceTest, LineTextEndsAtTheFirstCarriageReturn) {
-    lex("a = 1;\r\n\nb\rlost\nc");
+// LF, CR LF and a lone CR each end a line; nothing after a CR is lost.
+TEST_F(SourceTest, EveryLineEndEndsALine) {
+    LexResult r = lex("a = 1;\r\n\nb\rkept\r\rc\n\rd");
     std::vector<LineRecord> all = lines();
-    ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[0].text, "a = 1;");
-    EXPECT_EQ(all[1].text, "");
-    EXPECT_EQ(all[2].text, "b");
-    EXPECT_EQ(all[3].text, "c");
+    ASSERT_EQ(all.size(), 8u);
+    const char* expected[] = {"a = 1;", "", "b", "kept", "", "c", "", "d"};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(all[i].text, expected[i]) << "record " << i + 1;
+    ASSERT_EQ(r.tokens.size(), 8u);
+    EXPECT_EQ(r.tokens[5].text, "kept");
+    EXPECT_EQ(r.tokens[5].line, 4);
+    EXPECT_EQ(r.tokens[7].text, "d");
+    EXPECT_EQ(r.tokens[7].line, 8);
+    EXPECT_EQ(r.out, "");
+}
+
+// A lone CR right after a full line belongs to that line, as LF and CR LF do.
+TEST_F(SourceTest, LoneCarriageReturnAfterAFullLine) {
+    std::string a199(199, 'a');
+    lex(a199 + "\rb\n");
+    std::vector<LineRecord> all = lines();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].text, "b");
+}
+
+// A NUL byte is a character with no meaning, not the end of its line.
+TEST_F(SourceTest, NulByteIsAnInvalidCharacter) {
+    LexResult r = lex(std::string("a\0 = 1; b = 2;\n\"x\0y\" /* \0 */ // \0\nc", 35));
+    ASSERT_EQ(kinds(r), (std::vector<TokenKind>{TK_IDENT, TK_ASSIGN, TK_NUMBER, TK_SEMICOLON, TK_IDENT, TK_ASSIGN,
+                                                 TK_NUMBER, TK_SEMICOLON, TK_STRING, TK_IDENT}));
+    EXPECT_EQ(r.tokens[8].text, "xy");
+    const std::string report = std::string("--> Error: Invalid character in program: \0 (0x00)\n", 50);
+    EXPECT_EQ(r.out, report + report);
+    EXPECT_EQ(error_count, 2);
 }
 
 TEST_F(SourceTest, EchoPrintsEveryLineAsItIsRead) {

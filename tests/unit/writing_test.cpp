@@ -91,7 +91,10 @@ TEST_F(Writing, ArgumentChecks) {
     expect_error(call(FN_PRINT, {}), "Function has too few arguments");
     expect_error(call(FN_PRINT, {constant(5)}), "Invalid arguments to function");
     expect_error(call(FN_WRITE, {constant(3)}), "Function has too few arguments");
-    expect_error(call(FN_WRITE, {constant(-5), string_literal("x")}), "Invalid arguments to function");
+    // A file number is never taken for one of the other destinations.
+    expect_error(call(FN_WRITE, {constant(-1), string_literal("x")}), "Invalid file number");
+    expect_error(call(FN_WRITE, {constant(-5), string_literal("x")}), "Invalid file number");
+    expect_error(call(FN_WRITE, {constant(65537), string_literal("x")}), "Invalid file number");
     expect_error(call(FN_WRITE, {constant(1), constant(2)}), "Invalid arguments to function");
     expect_error(call(FN_WRITE, {constant(0), string_literal("x")}), "Invalid file number");
     expect_error(call(FN_WRITE, {constant(30), string_literal("x")}), "Invalid file number");
