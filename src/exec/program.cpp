@@ -29,6 +29,7 @@
 // a pass of the loop takes one jump.
 #include "exec/program.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -41,8 +42,13 @@
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
+#include "expr/functions.h"
 #include "expr/symbols.h"
 #include "source/source.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -104,6 +110,10 @@ enum OpCode : uint8_t {
     K_ELEMENT_FORM,
     K_ELEMENT_STORE,     // K_ELEMENT_FORM of a plain assignment
     K_CHECK_DIVISOR,     // the zero test of /= that precedes locating an element
+    // Built-in calls of one plain argument at a: *dst = f(*a).
+    K_SIN,
+    K_COS,
+    K_SQRT,
 };
 
 struct Op {
@@ -427,6 +437,24 @@ private:
         return tree_value(node, base);
     }
 
+    // The built-ins that loops of maths call most get operations of their
+    // own when their one argument is an ordinary expression.
+    Loc call(ExprNode* node, int base) {
+        OpCode code = K_CALL;
+        switch (node->func_code) {
+        case FN_SIN: code = K_SIN; break;
+        case FN_COS: code = K_COS; break;
+        case FN_SQRT: code = K_SQRT; break;
+        default: break;
+        }
+        ExprNode* arg = node->args;
+        if (code == K_CALL || !arg || arg->next_arg || (node->flags & (NF_RAW_ARGS | NF_STRING_ARGS)) ||
+            !is_operand(arg) || arg->kind == ND_STRING)
+            return emit_value(K_CALL, base, nullptr, nullptr, node);
+        Loc a = value(arg, base);
+        return emit_value(code, base, a.ptr, nullptr, node);
+    }
+
     void store(OpCode code, double* var, const Loc& r) {
         Op& op = emit(code);
         op.dst = var;
@@ -442,7 +470,7 @@ private:
         case ND_CONSTANT: return fixed(&node->value);
         case ND_VARIABLE: return node->symbol ? variable(&node->symbol->value) : tree_value(node, base);
         case ND_END: return (node->left || node->right) ? tree_value(node, base) : fixed(&ZERO);
-        case ND_CALL: return emit_value(K_CALL, base, nullptr, nullptr, node);
+        case ND_CALL: return call(node, base);
         case ND_ADD: return binary(K_ADD, node, base);
         case ND_SUB: return binary(K_SUB, node, base);
         case ND_MUL: return binary(K_MUL, node, base);
@@ -519,6 +547,19 @@ void trace_line(const SourceLine* line) {
     console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
 }
 
+// True when an arithmetic fault may have been raised since the flags were
+// last cleared; check_float_faults then tells which. On x86-64 both status
+// words are read in place, which costs far less than the library call.
+inline bool faults_raised() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned short x87;
+    __asm__ volatile("fnstsw %0" : "=am"(x87));
+    return ((_mm_getcsr() | x87) & (FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)) != 0;
+#else
+    return std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0;
+#endif
+}
+
 // Brings current_line up to date before an operation that can end the run.
 inline void enter(const Op* op) {
     if (op->line) current_line = op->line;
@@ -560,8 +601,9 @@ void run(const Op* op) {
         &&L_K_NOT, &&L_K_CALL, &&L_K_TREE, &&L_K_ELEMENT, &&L_K_ADD_TO,
         &&L_K_SUB_FROM, &&L_K_MUL_BY, &&L_K_DIV_BY, &&L_K_STEP_UP, &&L_K_STEP_DOWN,
         &&L_K_POST_UP, &&L_K_POST_DOWN, &&L_K_ELEMENT_FORM, &&L_K_ELEMENT_STORE, &&L_K_CHECK_DIVISOR,
+        &&L_K_SIN, &&L_K_COS, &&L_K_SQRT,
     };
-    static_assert(sizeof labels / sizeof labels[0] == K_CHECK_DIVISOR + 1, "a label for every operation");
+    static_assert(sizeof labels / sizeof labels[0] == K_SQRT + 1, "a label for every operation");
     DISPATCH();
 #else
     for (;;) switch (op->code) {
@@ -608,8 +650,10 @@ void run(const Op* op) {
         runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
     }
     OPERATION(K_CHECK_FAULTS) {
-        enter(op);
-        check_float_faults();
+        if (faults_raised()) {
+            enter(op);
+            check_float_faults();
+        }
         NEXT();
     }
     OPERATION(K_MOVE) {
@@ -764,6 +808,30 @@ void run(const Op* op) {
     OPERATION(K_CHECK_DIVISOR) {
         enter(op);
         if (*op->a == 0.0) report_division_by_zero();
+        NEXT();
+    }
+    // As call_builtin computes them: a fault in the argument is reported
+    // before the function looks at it.
+    OPERATION(K_SIN) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        *op->dst = std::sin(a1 * DEG_TO_RAD);
+        NEXT();
+    }
+    OPERATION(K_COS) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        *op->dst = std::cos(a1 * DEG_TO_RAD);
+        NEXT();
+    }
+    OPERATION(K_SQRT) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        if (a1 < 0.0) runtime_error("Attempt to take square root of negative number");
+        *op->dst = std::sqrt(a1);
         NEXT();
     }
 #if !defined(__GNUC__)
