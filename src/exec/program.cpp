@@ -114,6 +114,9 @@ enum OpCode : uint8_t {
     K_SIN,
     K_COS,
     K_SQRT,
+    K_DIV_BY_CONSTANT,   // K_DIV by a constant that is not zero
+    K_STEP_UP_JUMP_IF_LT,  // K_STEP_UP of dst, then K_JUMP_IF_LT on dst and b
+    K_ELEMENT_PLUS,      // K_ELEMENT at the subscript *a + *b (a[j + 1])
 };
 
 struct Op {
@@ -167,7 +170,9 @@ public:
     }
 
 private:
-    static bool is_jump(OpCode code) { return code >= K_JUMP && code <= K_JUMP_IF_NE; }
+    static bool is_jump(OpCode code) {
+        return (code >= K_JUMP && code <= K_JUMP_IF_NE) || code == K_STEP_UP_JUMP_IF_LT;
+    }
 
     // Counts the ways into every cell: from the cell before it and by jumps.
     // Where several ways meet, only a line-marker cell says which line is
@@ -218,7 +223,10 @@ private:
                 return;
             }
             at_[cell] = p_.ops.size();
-            if (entries_[cell] > 1) line_ = nullptr;
+            if (entries_[cell] > 1) {
+                line_ = nullptr;
+                joined_at_ = p_.ops.size();
+            }
             switch (cell->opcode) {
             case OP_LINE:
                 // The line becomes current for the operations that follow;
@@ -269,6 +277,18 @@ private:
         if (exit != jump_cells_.end() && p_.ops[index].code >= K_JUMP_IF_ZERO &&
             p_.ops[index].code <= K_JUMP_UNLESS_NE) {
             const Op test = p_.ops[index];
+            // A counted loop's step and test in one operation, when the code
+            // since the step is entered from the step alone.
+            if (test.code == K_JUMP_UNLESS_LT && !p_.ops.empty() && joined_at_ != p_.ops.size()) {
+                Op& last = p_.ops.back();
+                if (last.code == K_STEP_UP && last.dst == test.a && last.dst != test.b) {
+                    last.code = K_STEP_UP_JUMP_IF_LT;
+                    last.b = test.b;
+                    last.number = static_cast<int>(index + 1);
+                    emit_jump(K_JUMP, nullptr, nullptr, exit->second);
+                    return;
+                }
+            }
             Op& again = emit(static_cast<OpCode>(test.code - K_JUMP_IF_ZERO + K_JUMP_IF_NONZERO));
             again.a = test.a;
             again.b = test.b;
@@ -380,6 +400,8 @@ private:
         Loc l = keep(value(node->left, next), next, node->right);
         next = after(l, next);
         Loc r = value(node->right, next);
+        // A constant divisor other than zero needs no test (constants do not change).
+        if (code == K_DIV && r.kind == Loc::FIXED && *r.ptr != 0.0) code = K_DIV_BY_CONSTANT;
         return emit_value(code, base, l.ptr, r.ptr);
     }
 
@@ -493,6 +515,17 @@ private:
         case ND_NOT: return unary(K_NOT, node, base);
         case ND_ELEMENT: {
             if (!node->symbol || !is_operand(node->right)) return tree_value(node, base);
+            const ExprNode* sum = node->right;
+            if (sum->kind == ND_ADD && !(sum->exec_info & EXEC_MAY_FAULT) && is_operand(sum->left) &&
+                is_operand(sum->right) && sum->left->kind == ND_VARIABLE && sum->left->symbol &&
+                sum->right->kind == ND_CONSTANT) {
+                Op& op = emit(K_ELEMENT_PLUS);
+                op.dst = temp(base);
+                op.a = &sum->left->symbol->value;
+                op.b = &sum->right->value;
+                op.ref = node;
+                return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+            }
             Loc index = value(node->right, base);
             return emit_value(K_ELEMENT, base, index.ptr, nullptr, node);
         }
@@ -513,6 +546,7 @@ private:
 
     Program& p_;
     SourceLine* line_ = nullptr;
+    size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
     std::unordered_map<const Instruction*, int> entries_;
     std::unordered_map<const Instruction*, size_t> at_;
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
@@ -601,9 +635,10 @@ void run(const Op* op) {
         &&L_K_NOT, &&L_K_CALL, &&L_K_TREE, &&L_K_ELEMENT, &&L_K_ADD_TO,
         &&L_K_SUB_FROM, &&L_K_MUL_BY, &&L_K_DIV_BY, &&L_K_STEP_UP, &&L_K_STEP_DOWN,
         &&L_K_POST_UP, &&L_K_POST_DOWN, &&L_K_ELEMENT_FORM, &&L_K_ELEMENT_STORE, &&L_K_CHECK_DIVISOR,
-        &&L_K_SIN, &&L_K_COS, &&L_K_SQRT,
+        &&L_K_SIN, &&L_K_COS, &&L_K_SQRT, &&L_K_DIV_BY_CONSTANT, &&L_K_STEP_UP_JUMP_IF_LT,
+        &&L_K_ELEMENT_PLUS,
     };
-    static_assert(sizeof labels / sizeof labels[0] == K_SQRT + 1, "a label for every operation");
+    static_assert(sizeof labels / sizeof labels[0] == K_ELEMENT_PLUS + 1, "a label for every operation");
     DISPATCH();
 #else
     for (;;) switch (op->code) {
@@ -833,6 +868,20 @@ void run(const Op* op) {
         if (a1 < 0.0) runtime_error("Attempt to take square root of negative number");
         *op->dst = std::sqrt(a1);
         NEXT();
+    }
+    OPERATION(K_DIV_BY_CONSTANT) {
+        *op->dst = *op->a / *op->b;
+        NEXT();
+    }
+    OPERATION(K_ELEMENT_PLUS) {
+        enter(op);
+        *op->dst = *element_at(static_cast<ExprNode*>(op->ref), *op->a + *op->b);
+        NEXT();
+    }
+    OPERATION(K_STEP_UP_JUMP_IF_LT) {
+        double v = *op->dst + 1.0;
+        *op->dst = v;
+        GO(v < *op->b ? op->target : op + 1);
     }
 #if !defined(__GNUC__)
     }
