@@ -81,8 +81,9 @@ prepare() {
     commands:*) "$here/gen_commands.sh" "${1#commands:}" "$work/src/w.lmo" "$work/src/w.lua" ;;
     frames:*)
         local n="${1#frames:}"
-        sed "s/20000/$n/g" "$here/workloads/frames.lmo" >"$work/src/w.lmo"
-        sed "s/19999/$((n - 1))/; s/20000/$n/g" "$here/workloads/frames.lua" >"$work/src/w.lua"
+        # Six digits of frame number, so that 100000 frames fit.
+        sed "s/20000/$n/g; s/#####/######/g" "$here/workloads/frames.lmo" >"$work/src/w.lmo"
+        sed "s/19999/$((n - 1))/; s/20000/$n/g; s/%05d/%06d/g" "$here/workloads/frames.lua" >"$work/src/w.lua"
         ;;
     *)
         cp "$here/workloads/$1.lmo" "$work/src/w.lmo"
