@@ -381,11 +381,21 @@ EvalFn choose_routine(ExprNode* node) {
     }
 }
 
+// A constant below half a unit in the last place of the largest double:
+// adding it to or taking it from a finite value rounds back into range.
+bool harmless_addend(const ExprNode* node) {
+    return node && node->kind == ND_CONSTANT && std::fabs(node->value) < 0x1p969;
+}
+
 // Whether a node's own operation can raise an arithmetic fault when all
 // values are finite. Comparisons, logic, negation, stores and steps by one
-// cannot (x + 1 never overflows: it rounds to x at the top of the range).
+// cannot (x + 1 never overflows: it rounds to x at the top of the range), nor
+// can sums with a constant that is not huge (a[j + 1], n - 1).
 bool may_fault_itself(const ExprNode* node) {
     switch (node->kind) {
+    case ND_ADD:
+    case ND_SUB:
+        return !harmless_addend(node->left) && !harmless_addend(node->right);
     case ND_CONSTANT:
     case ND_VARIABLE:
     case ND_COMMA:

@@ -29,6 +29,7 @@
 // a pass of the loop takes one jump.
 #include "exec/program.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -42,8 +43,13 @@
 #include "exec/exec.h"
 #include "exec/preview.h"
 #include "expr/expr.h"
+#include "expr/functions.h"
 #include "expr/symbols.h"
 #include "source/source.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -105,6 +111,13 @@ enum OpCode : uint8_t {
     K_ELEMENT_FORM,
     K_ELEMENT_STORE,     // K_ELEMENT_FORM of a plain assignment
     K_CHECK_DIVISOR,     // the zero test of /= that precedes locating an element
+    // Built-in calls of one plain argument at a: *dst = f(*a).
+    K_SIN,
+    K_COS,
+    K_SQRT,
+    K_DIV_BY_CONSTANT,   // K_DIV by a constant that is not zero
+    K_STEP_UP_JUMP_IF_LT,  // K_STEP_UP of dst, then K_JUMP_IF_LT on dst and b
+    K_ELEMENT_PLUS,      // K_ELEMENT at the subscript *a + *b (a[j + 1])
 };
 
 struct Op {
@@ -158,7 +171,9 @@ public:
     }
 
 private:
-    static bool is_jump(OpCode code) { return code >= K_JUMP && code <= K_JUMP_IF_NE; }
+    static bool is_jump(OpCode code) {
+        return (code >= K_JUMP && code <= K_JUMP_IF_NE) || code == K_STEP_UP_JUMP_IF_LT;
+    }
 
     // Counts the ways into every cell: from the cell before it and by jumps.
     // Where several ways meet, only a line-marker cell says which line is
@@ -209,7 +224,10 @@ private:
                 return;
             }
             at_[cell] = p_.ops.size();
-            if (entries_[cell] > 1) line_ = nullptr;
+            if (entries_[cell] > 1) {
+                line_ = nullptr;
+                joined_at_ = p_.ops.size();
+            }
             switch (cell->opcode) {
             case OP_LINE:
                 // The line becomes current for the operations that follow;
@@ -260,6 +278,18 @@ private:
         if (exit != jump_cells_.end() && p_.ops[index].code >= K_JUMP_IF_ZERO &&
             p_.ops[index].code <= K_JUMP_UNLESS_NE) {
             const Op test = p_.ops[index];
+            // A counted loop's step and test in one operation, when the code
+            // since the step is entered from the step alone.
+            if (test.code == K_JUMP_UNLESS_LT && !p_.ops.empty() && joined_at_ != p_.ops.size()) {
+                Op& last = p_.ops.back();
+                if (last.code == K_STEP_UP && last.dst == test.a && last.dst != test.b) {
+                    last.code = K_STEP_UP_JUMP_IF_LT;
+                    last.b = test.b;
+                    last.number = static_cast<int>(index + 1);
+                    emit_jump(K_JUMP, nullptr, nullptr, exit->second);
+                    return;
+                }
+            }
             Op& again = emit(static_cast<OpCode>(test.code - K_JUMP_IF_ZERO + K_JUMP_IF_NONZERO));
             again.a = test.a;
             again.b = test.b;
@@ -371,6 +401,8 @@ private:
         Loc l = keep(value(node->left, next), next, node->right);
         next = after(l, next);
         Loc r = value(node->right, next);
+        // A constant divisor other than zero needs no test (constants do not change).
+        if (code == K_DIV && r.kind == Loc::FIXED && *r.ptr != 0.0) code = K_DIV_BY_CONSTANT;
         return emit_value(code, base, l.ptr, r.ptr);
     }
 
@@ -428,6 +460,24 @@ private:
         return tree_value(node, base);
     }
 
+    // The built-ins that loops of maths call most get operations of their
+    // own when their one argument is an ordinary expression.
+    Loc call(ExprNode* node, int base) {
+        OpCode code = K_CALL;
+        switch (node->func_code) {
+        case FN_SIN: code = K_SIN; break;
+        case FN_COS: code = K_COS; break;
+        case FN_SQRT: code = K_SQRT; break;
+        default: break;
+        }
+        ExprNode* arg = node->args;
+        if (code == K_CALL || !arg || arg->next_arg || (node->flags & (NF_RAW_ARGS | NF_STRING_ARGS)) ||
+            !is_operand(arg) || arg->kind == ND_STRING)
+            return emit_value(K_CALL, base, nullptr, nullptr, node);
+        Loc a = value(arg, base);
+        return emit_value(code, base, a.ptr, nullptr, node);
+    }
+
     void store(OpCode code, double* var, const Loc& r) {
         Op& op = emit(code);
         op.dst = var;
@@ -443,7 +493,7 @@ private:
         case ND_CONSTANT: return fixed(&node->value);
         case ND_VARIABLE: return node->symbol ? variable(&node->symbol->value) : tree_value(node, base);
         case ND_END: return (node->left || node->right) ? tree_value(node, base) : fixed(&ZERO);
-        case ND_CALL: return emit_value(K_CALL, base, nullptr, nullptr, node);
+        case ND_CALL: return call(node, base);
         case ND_ADD: return binary(K_ADD, node, base);
         case ND_SUB: return binary(K_SUB, node, base);
         case ND_MUL: return binary(K_MUL, node, base);
@@ -466,6 +516,17 @@ private:
         case ND_NOT: return unary(K_NOT, node, base);
         case ND_ELEMENT: {
             if (!node->symbol || !is_operand(node->right)) return tree_value(node, base);
+            const ExprNode* sum = node->right;
+            if (sum->kind == ND_ADD && !(sum->exec_info & EXEC_MAY_FAULT) && is_operand(sum->left) &&
+                is_operand(sum->right) && sum->left->kind == ND_VARIABLE && sum->left->symbol &&
+                sum->right->kind == ND_CONSTANT) {
+                Op& op = emit(K_ELEMENT_PLUS);
+                op.dst = temp(base);
+                op.a = &sum->left->symbol->value;
+                op.b = &sum->right->value;
+                op.ref = node;
+                return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+            }
             Loc index = value(node->right, base);
             return emit_value(K_ELEMENT, base, index.ptr, nullptr, node);
         }
@@ -486,6 +547,7 @@ private:
 
     Program& p_;
     SourceLine* line_ = nullptr;
+    size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
     std::unordered_map<const Instruction*, int> entries_;
     std::unordered_map<const Instruction*, size_t> at_;
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
@@ -518,6 +580,19 @@ double element_form(const Op* op) {
 
 void trace_line(const SourceLine* line) {
     console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
+}
+
+// True when an arithmetic fault may have been raised since the flags were
+// last cleared; check_float_faults then tells which. On x86-64 both status
+// words are read in place, which costs far less than the library call.
+inline bool faults_raised() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned short x87;
+    __asm__ volatile("fnstsw %0" : "=am"(x87));
+    return ((_mm_getcsr() | x87) & (FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)) != 0;
+#else
+    return std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0;
+#endif
 }
 
 // Brings current_line up to date before an operation that can end the run.
@@ -561,8 +636,10 @@ void run(const Op* op) {
         &&L_K_NOT, &&L_K_CALL, &&L_K_TREE, &&L_K_ELEMENT, &&L_K_ADD_TO,
         &&L_K_SUB_FROM, &&L_K_MUL_BY, &&L_K_DIV_BY, &&L_K_STEP_UP, &&L_K_STEP_DOWN,
         &&L_K_POST_UP, &&L_K_POST_DOWN, &&L_K_ELEMENT_FORM, &&L_K_ELEMENT_STORE, &&L_K_CHECK_DIVISOR,
+        &&L_K_SIN, &&L_K_COS, &&L_K_SQRT, &&L_K_DIV_BY_CONSTANT, &&L_K_STEP_UP_JUMP_IF_LT,
+        &&L_K_ELEMENT_PLUS,
     };
-    static_assert(sizeof labels / sizeof labels[0] == K_CHECK_DIVISOR + 1, "a label for every operation");
+    static_assert(sizeof labels / sizeof labels[0] == K_ELEMENT_PLUS + 1, "a label for every operation");
     DISPATCH();
 #else
     for (;;) switch (op->code) {
@@ -611,8 +688,10 @@ void run(const Op* op) {
         runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
     }
     OPERATION(K_CHECK_FAULTS) {
-        enter(op);
-        check_float_faults();
+        if (faults_raised()) {
+            enter(op);
+            check_float_faults();
+        }
         NEXT();
     }
     OPERATION(K_MOVE) {
@@ -768,6 +847,44 @@ void run(const Op* op) {
         enter(op);
         if (*op->a == 0.0) report_division_by_zero();
         NEXT();
+    }
+    // As call_builtin computes them: a fault in the argument is reported
+    // before the function looks at it.
+    OPERATION(K_SIN) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        *op->dst = std::sin(a1 * DEG_TO_RAD);
+        NEXT();
+    }
+    OPERATION(K_COS) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        *op->dst = std::cos(a1 * DEG_TO_RAD);
+        NEXT();
+    }
+    OPERATION(K_SQRT) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        if (a1 < 0.0) runtime_error("Attempt to take square root of negative number");
+        *op->dst = std::sqrt(a1);
+        NEXT();
+    }
+    OPERATION(K_DIV_BY_CONSTANT) {
+        *op->dst = *op->a / *op->b;
+        NEXT();
+    }
+    OPERATION(K_ELEMENT_PLUS) {
+        enter(op);
+        *op->dst = *element_at(static_cast<ExprNode*>(op->ref), *op->a + *op->b);
+        NEXT();
+    }
+    OPERATION(K_STEP_UP_JUMP_IF_LT) {
+        double v = *op->dst + 1.0;
+        *op->dst = v;
+        GO(v < *op->b ? op->target : op + 1);
     }
 #if !defined(__GNUC__)
     }

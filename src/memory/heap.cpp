@@ -1,5 +1,6 @@
 #include "memory/heap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,28 @@ bool memory_checking = false;
 
 namespace {
 
-// Without checking, blocks are still chained (both ways, so a release is
-// O(1)) so that everything a run allocated can be given back when the next
-// run starts in the same process.
+// Without checking, small blocks are carved from big chunks and recycled
+// through one free list per size, and larger ones come from the system
+// allocator chained both ways, so that a release is O(1) and everything a run
+// allocated can be given back when the next run starts in the same process.
+// The word just before the caller's area tells which kind a block is: the
+// size class of a small block, or LARGE_BLOCK.
 struct PlainHeader {
     PlainHeader* prev;
     PlainHeader* next;
+    uint64_t pad;
+    uint64_t tag;
 };
+
+struct Chunk {
+    Chunk* next;
+    uint64_t pad;
+};
+
+constexpr uint64_t LARGE_BLOCK = ~uint64_t{0};
+constexpr size_t SMALL_GRAIN = 8;     // a block's size class: its size in grains, tag included
+constexpr size_t SMALL_LIMIT = 512;   // largest small block, tag included
+constexpr size_t CHUNK_SIZE = 256 * 1024;
 
 // Checking mode: link, size, type and serial, then the 40-byte head guard; the
 // caller's area follows and the 40-byte tail guard comes right after it.
@@ -35,6 +51,11 @@ static_assert(PLAIN_OFFSET % 16 == 0 && GUARD_OFFSET % 16 == 0,
               "the caller's area must stay aligned for doubles");
 
 PlainHeader* plain_list = nullptr;
+Chunk* chunk_list = nullptr;
+char* chunk_free = nullptr;  // the unused end of the newest chunk
+char* chunk_end = nullptr;
+// Released small blocks by size class; a released block's first word links it.
+void* free_small[SMALL_LIMIT / SMALL_GRAIN + 1];
 GuardHeader* block_list = nullptr;
 uint16_t block_serial = 0;
 bool reporting_corruption = false;
@@ -69,6 +90,30 @@ unsigned char* tail_guard(GuardHeader* h) { return user_area(h) + h->size; }
     end_run(1);
 }
 
+// A small block: from the free list of its size class, else from the newest
+// chunk, else from a new chunk.
+void* small_alloc(size_t size) {
+    // Room for the link that a released block holds, also when size is 0.
+    size_t cls = (std::max(size, sizeof(void*)) + sizeof(uint64_t) + SMALL_GRAIN - 1) / SMALL_GRAIN;
+    if (void* block = free_small[cls]) {
+        free_small[cls] = *static_cast<void**>(block);
+        return block;
+    }
+    size_t bytes = cls * SMALL_GRAIN;
+    if (static_cast<size_t>(chunk_end - chunk_free) < bytes) {
+        auto* chunk = static_cast<Chunk*>(std::malloc(CHUNK_SIZE));
+        if (!chunk) out_of_memory();
+        chunk->next = chunk_list;
+        chunk_list = chunk;
+        chunk_free = reinterpret_cast<char*>(chunk + 1);
+        chunk_end = reinterpret_cast<char*>(chunk) + CHUNK_SIZE;
+    }
+    auto* tag = reinterpret_cast<uint64_t*>(chunk_free);
+    *tag = cls;
+    chunk_free += bytes;
+    return tag + 1;
+}
+
 }  // namespace
 
 void* heap_alloc(MemType type, size_t size) {
@@ -76,10 +121,12 @@ void* heap_alloc(MemType type, size_t size) {
     // cannot be met; it must not wrap round to a small block.
     if (size > SIZE_MAX - GUARD_OFFSET - GUARD_SIZE) out_of_memory();
     if (!memory_checking) {
+        if (size + sizeof(uint64_t) <= SMALL_LIMIT) return small_alloc(size);
         auto* h = static_cast<PlainHeader*>(std::malloc(PLAIN_OFFSET + size));
         if (!h) out_of_memory();
         h->prev = nullptr;
         h->next = plain_list;
+        h->tag = LARGE_BLOCK;
         if (plain_list) plain_list->prev = h;
         plain_list = h;
         return reinterpret_cast<char*>(h) + PLAIN_OFFSET;
@@ -100,6 +147,12 @@ void* heap_alloc(MemType type, size_t size) {
 void heap_free(void* block) {
     if (!block) return;
     if (!memory_checking) {
+        uint64_t tag = reinterpret_cast<uint64_t*>(block)[-1];
+        if (tag != LARGE_BLOCK) {
+            *static_cast<void**>(block) = free_small[tag];
+            free_small[tag] = block;
+            return;
+        }
         auto* h = reinterpret_cast<PlainHeader*>(static_cast<char*>(block) - PLAIN_OFFSET);
         if (h->prev) h->prev->next = h->next; else plain_list = h->next;
         if (h->next) h->next->prev = h->prev;
@@ -136,6 +189,13 @@ char* heap_strndup(const char* text, size_t length) {
 char* heap_strdup(const char* text) { return heap_strndup(text, std::strlen(text)); }
 
 void heap_reset() {
+    while (chunk_list) {
+        Chunk* next = chunk_list->next;
+        std::free(chunk_list);
+        chunk_list = next;
+    }
+    chunk_free = chunk_end = nullptr;
+    for (void*& list : free_small) list = nullptr;
     while (plain_list) {
         PlainHeader* next = plain_list->next;
         std::free(plain_list);

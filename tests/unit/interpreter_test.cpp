@@ -524,4 +524,36 @@ print("%g\n", curframe);
 )");
 }
 
+// Operations made for the busiest shapes: one-argument maths built-ins, the
+// step and test of a counted loop, constant divisors, a[j + 1].
+TEST_F(Programs, MathsCallsAsOperations) {
+    expect_same(R"(var i, s, x;
+for (i = 0; i < 50; i++) s = s + sin(i) + cos(i * 3) + sqrt(i / 2);
+print("%.15g\n", s);
+x = sqrt(s) + sin(sqrt(4)) + cos(x = 60);
+print("%.15g %g\n", x, sqrt(-0.0));
+)");
+    expect_same("var x;\nx = 1e200;\nprint(\"%g\\n\", sin(x * x));\n");
+    expect_same("var x;\nx = -2;\nprint(\"%g\\n\", sqrt(x + 1));\n");
+}
+
+TEST_F(Programs, CountedLoopsAndElements) {
+    expect_same(R"(var i, j, n, s, a[6];
+for (i = 0; i < 6; i++) a[i] = 10 - i;
+for (i = 0; i < 5; i++) {
+    if (i == 2) continue;
+    s = s + a[i + 1] / 4 - a[i] / 0.5;
+}
+j = 0;
+while (j < 5) { if (a[j + 1] > 7) { j++; continue; } s += j; j++; }
+n = 3;
+for (i = 0; i < n; i++) n = n - 0.5;
+for (i = 0; i < i; i++) s = -1;
+print("%g %g %g %g\n", i, j, n, s);
+for (j = 0; j < 9; j++) s = s + a[j + 1];
+)");
+    expect_same("var a[3], j;\nj = 1;\nprint(\"%g\\n\", a[j + 1e300]);\n");
+    expect_same("var x;\nx = 5;\nx = x / 0 + 1;\n");
+}
+
 }  // namespace
