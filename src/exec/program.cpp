@@ -587,6 +587,7 @@ void run(const Op* op) {
     OPERATION(K_JUMP_IF_EQ) GO(*op->a == *op->b ? op->target : op + 1);
     OPERATION(K_JUMP_IF_NE) GO(*op->a != *op->b ? op->target : op + 1);
     OPERATION(K_STOP) {
+        enter(op);
         close_run_files();
         return;
     }
@@ -596,11 +597,9 @@ void run(const Op* op) {
         NEXT();
     }
     OPERATION(K_EPILOG) {
+        enter(op);
         in_epilog = true;
-        if (output_file) {
-            std::fclose(output_file);
-            output_file = nullptr;
-        }
+        close_output_file();
         NEXT();
     }
     OPERATION(K_BAD_OPCODE) {
