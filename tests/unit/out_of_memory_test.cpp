@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
+[[maybe_unused]] std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -36,7 +36,7 @@ std::string read_file(const fs::path& path) {
 }
 
 // Address space in use now, in bytes.
-size_t address_space_in_use() {
+[[maybe_unused]] size_t address_space_in_use() {
     unsigned long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm) return 0;
