@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <vector>
 
 #include "builtins/builtins.h"
@@ -56,10 +58,41 @@ std::string strprintf(const char* format, ...) {
     return text;
 }
 
+namespace {
+
+// A write to the listing file failed at some point of the run.
+bool listing_lost = false;
+
+void count_error() {
+    // Saturates: a count that wrapped back to zero would let a broken file run.
+    if (error_count < INT16_MAX) error_count = static_cast<int16_t>(error_count + 1);
+}
+
+// The forms of the console and listing writes that allocate nothing, for the
+// reports that must get out when memory is exhausted.
+void console_and_listing_raw(const char* text) {
+    std::fputs(text, stdout);
+    if (listing_file && std::fputs(text, listing_file) == EOF) listing_lost = true;
+}
+
+}  // namespace
+
+bool write_checked(std::FILE* file, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
+}
+
+bool close_checked(std::FILE*& file) {
+    if (!file) return true;
+    bool kept = std::fflush(file) == 0 && !std::ferror(file);
+    if (std::fclose(file) != 0) kept = false;
+    file = nullptr;
+    return kept;
+}
+
 void console_write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void listing_write(const std::string& text) {
-    if (listing_file) std::fwrite(text.data(), 1, text.size(), listing_file);
+    if (listing_file && !write_checked(listing_file, text)) listing_lost = true;
 }
 
 void console_and_listing(const std::string& text) {
@@ -69,31 +102,52 @@ void console_and_listing(const std::string& text) {
 
 void print_error(const std::string& message) {
     console_and_listing("--> Error: " + message + "\n");
-    // Saturates: a count that wrapped back to zero would let a broken file run.
-    if (error_count < INT16_MAX) error_count = static_cast<int16_t>(error_count + 1);
+    count_error();
 }
 
 namespace {
 
-void close_listing() {
-    if (listing_file) {
-        std::fclose(listing_file);
-        listing_file = nullptr;
+// Closes the listing file at the end of a run. Whatever of it was lost is
+// reported on the console only, the listing being the file that failed; the
+// report allocates nothing, as it may follow an exhaustion of memory.
+// False when something was lost.
+bool close_listing() {
+    if (!listing_file) return true;
+    bool kept = close_checked(listing_file) && !listing_lost;
+    listing_lost = false;
+    if (!kept) {
+        std::fputs("--> Error: Unable to write file: ", stdout);
+        std::fputs(listing_file_name.c_str(), stdout);
+        std::fputs("\n", stdout);
+        count_error();
     }
+    return kept;
 }
 
-int16_t option_number(const std::string& text) {
+// The frame-option value of argument (the text after its letter, with one
+// leading "=" skipped): all digits, at most 2147483647; empty is 0.
+int32_t option_number(const std::string& argument) {
+    std::string text = argument.size() > 2 ? argument.substr(2) : std::string();
     size_t i = (!text.empty() && text[0] == '=') ? 1 : 0;
-    int16_t value = 0;
+    int64_t value = 0;
+    bool too_large = false;
     for (; i < text.size(); i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (!std::isdigit(c)) {
             print_error("Invalid character in option value.");
             end_run(1);
         }
-        value = static_cast<int16_t>(value * 10 + (c - '0'));
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) {
+            too_large = true;
+            value = INT32_MAX;  // the digits still have to be checked
+        }
     }
-    return value;
+    if (too_large) {
+        print_error("Option value out of range: " + argument);
+        end_run(1);
+    }
+    return static_cast<int32_t>(value);
 }
 
 std::string copy_option_text(const std::string& text) {
@@ -112,18 +166,18 @@ void parse_options(int argc, char** argv) {
         std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
         switch (letter) {
         case 'B': option_batch_name = copy_option_text(value); break;
-        case 'E': option_end_frame = option_number(value); break;
-        case 'F': option_first_frame = option_number(value); break;
+        case 'E': option_end_frame = option_number(arg); break;
+        case 'F': option_first_frame = option_number(arg); break;
         case 'G':
             option_picture = true;
             option_picture_name = copy_option_text(value);
             break;
-        case 'L': option_last_frame = option_number(value); break;
+        case 'L': option_last_frame = option_number(arg); break;
         case 'M': memory_checking = true; break;
         case 'N': write_output = false; break;
         case 'O': option_output_name = copy_option_text(value); break;
         case 'P': echo_source = true; break;
-        case 'S': option_step = option_number(value); break;
+        case 'S': option_step = option_number(arg); break;
         case 'T': trace_lines = true; break;
         default:
             print_error("Unrecognized command option: " + arg);
@@ -196,6 +250,13 @@ void run_sequence(int argc, char** argv) {
     source_open(command_file);
 
     listing_file_name = make_listing_name(command_file_name);
+    // A command file named like its own listing (t.LST) would be emptied by
+    // the open below; both names may also reach the same file by other paths.
+    std::error_code same_error;
+    if (std::filesystem::equivalent(listing_file_name, command_file_name, same_error)) {
+        print_error("Listing file would replace the command file: " + command_file_name);
+        abort_run(1);
+    }
     listing_file = std::fopen(listing_file_name.c_str(), "w");
     if (!listing_file) print_error("Unable to open listing file: " + listing_file_name);
 
@@ -225,6 +286,7 @@ void run_sequence(int argc, char** argv) {
         execute_code(code);
         if (option_picture) write_motion_picture();
     }
+    // The status is 1 when anything above reported an error (end_run).
     end_run(0);
 }
 
@@ -243,11 +305,19 @@ std::string make_listing_name(const std::string& command_name) {
 }
 
 void end_run(int status) {
-    console_and_listing("\nEnd of run.\n");
-    if (frame_statements_seen)
-        console_and_listing(strprintf("Number of frames generated = %ld\n\n", static_cast<long>(frames_generated)));
+    // Files a runtime error left open: what they lost is reported before the
+    // summary. Nothing here allocates unless there is something to report.
+    close_files_at_end();
+    console_and_listing_raw("\nEnd of run.\n");
+    if (frame_statements_seen) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Number of frames generated = %ld\n\n", static_cast<long>(frames_generated));
+        console_and_listing_raw(line);
+    }
     heap_check();
     close_listing();
+    // A run that reported an error never ends with status 0.
+    if (error_count > 0 && status == 0) status = 1;
     throw RunEnd{status};
 }
 
@@ -256,8 +326,17 @@ void abort_run(int status) {
     throw RunEnd{status};
 }
 
+void out_of_memory() {
+    console_and_listing_raw("--> Error: Insufficient free memory space is available.\n");
+    count_error();
+    end_run(1);
+}
+
 void reset_run_state() {
-    close_listing();
+    // Only a run that ended abnormally (or a test) leaves the listing open.
+    if (listing_file) std::fclose(listing_file);
+    listing_file = nullptr;
+    listing_lost = false;
     command_file_name.clear();
     listing_file_name.clear();
     error_count = 0;
@@ -290,9 +369,19 @@ int run_lumo(int argc, char** argv) {
     reset_run_state();
     int status = 0;
     try {
-        run_sequence(argc, argv);
+        try {
+            run_sequence(argc, argv);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out outside the guarded heap (names, messages, the
+            // tables of the compiled program): reported like the heap does.
+            out_of_memory();
+        }
     } catch (const RunEnd& end) {
         status = end.status;
+    } catch (const std::bad_alloc&) {
+        // The end of the run needed memory for a further report that was not
+        // there; the exhaustion itself has been reported.
+        status = 1;
     }
     std::fflush(stdout);
     reset_run_state();

@@ -46,6 +46,10 @@ void print_error(const std::string& message);
 [[noreturn]] void end_run(int status);
 // Unwinds with status without the end-of-run summary (fatal setup errors).
 [[noreturn]] void abort_run(int status);
+// "Insufficient free memory space is available." on the console and the
+// listing file, then the end of the run with status 1. Allocates nothing, so
+// it works when the memory is gone.
+[[noreturn]] void out_of_memory();
 
 void add_default_extension(std::string& name, const char* extension);
 // The listing name: the command file name up to the first "." of its last
@@ -55,7 +59,15 @@ std::string make_listing_name(const std::string& command_name);
 // Writes text on the console, then the same on the listing file when open.
 void console_and_listing(const std::string& text);
 void console_write(const std::string& text);
+// A listing write that fails is remembered and reported at the end of the run
+// (on the console only: the listing cannot take its own report).
 void listing_write(const std::string& text);
+
+// Writes all of text to file; false when any of it was refused.
+bool write_checked(std::FILE* file, const std::string& text);
+// Flushes and closes file and sets it to null; false when anything written to
+// it since it was opened has been lost.
+bool close_checked(std::FILE*& file);
 
 // printf-style formatting into a std::string (for messages with values).
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

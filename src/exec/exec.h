@@ -23,7 +23,15 @@ void execute_code(Instruction* start);
 // Quotes the current line (or the line being compiled), prints the message and
 // ends the run with status 1.
 [[noreturn]] void runtime_error(const std::string& message);
+// The runtime error for a write, flush or close of file_name that failed.
+[[noreturn]] void write_error(const std::string& file_name);
+// The stop cell's closing of the output, batch and data files.
 void close_run_files();
+// Closes the current frame's output file (next frame, epilog, stop).
+void close_output_file();
+// Closes whatever run files are still open when a run ends; what they lost is
+// reported without a source line, as the run is already ending.
+void close_files_at_end();
 
 // Ends the run through runtime_error when an arithmetic fault (overflow,
 // division by zero, invalid operation) has happened since the last check, so

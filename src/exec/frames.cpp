@@ -60,10 +60,7 @@ bool frame_is_selected() {
 
 void advance_frame() {
     motion_frame_ends();
-    if (output_file) {
-        std::fclose(output_file);
-        output_file = nullptr;
-    }
+    close_output_file();
     // 32-bit counters wrap (rather than overflow) after 2^31 frames.
     frame_counter = static_cast<int32_t>(static_cast<uint32_t>(frame_counter) + 1u);
     sym_curframe->value = frame_counter;

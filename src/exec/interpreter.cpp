@@ -26,13 +26,6 @@ std::string quoted_text(const SourceLine* line) {
     return std::string(text, strnlen(text, QUOTED_LINE_LENGTH));
 }
 
-void close_output_file() {
-    if (output_file) {
-        std::fclose(output_file);
-        output_file = nullptr;
-    }
-}
-
 [[noreturn]] void report_float_fault(int raised) {
     std::feclearexcept(FE_ALL_EXCEPT);
     if (raised & FE_OVERFLOW) runtime_error("Floating point error: overflow");
@@ -69,13 +62,23 @@ void runtime_error(const std::string& message) {
     end_run(1);
 }
 
+void write_error(const std::string& file_name) { runtime_error("Unable to write file: " + file_name); }
+
+void close_output_file() {
+    if (!close_checked(output_file)) write_error(output_name);
+}
+
 void close_run_files() {
     close_output_file();
-    if (batch_file) {
-        std::fclose(batch_file);
-        batch_file = nullptr;
-    }
-    close_data_files();
+    if (!close_checked(batch_file)) write_error(batch_name);
+    close_data_files(write_error);
+}
+
+void close_files_at_end() {
+    auto report = [](const std::string& file_name) { print_error("Unable to write file: " + file_name); };
+    if (!close_checked(output_file)) report(output_name);
+    if (!close_checked(batch_file)) report(batch_name);
+    close_data_files(report);
 }
 
 // The cells run as the program they translate into (exec/program.cpp).
@@ -88,7 +91,8 @@ void execute_code(Instruction* start) {
 }
 
 void reset_executor() {
-    close_output_file();
+    if (output_file) std::fclose(output_file);
+    output_file = nullptr;
     current_line = nullptr;
     in_epilog = false;
     frame_counter = 0;

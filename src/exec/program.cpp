@@ -665,6 +665,7 @@ void run(const Op* op) {
     OPERATION(K_JUMP_IF_EQ) GO(*op->a == *op->b ? op->target : op + 1);
     OPERATION(K_JUMP_IF_NE) GO(*op->a != *op->b ? op->target : op + 1);
     OPERATION(K_STOP) {
+        enter(op);
         motion_frame_ends();
         close_run_files();
         return;
@@ -675,12 +676,10 @@ void run(const Op* op) {
         NEXT();
     }
     OPERATION(K_EPILOG) {
+        enter(op);
         motion_frame_ends();
         in_epilog = true;
-        if (output_file) {
-            std::fclose(output_file);
-            output_file = nullptr;
-        }
+        close_output_file();
         NEXT();
     }
     OPERATION(K_BAD_OPCODE) {

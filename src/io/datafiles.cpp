@@ -71,6 +71,14 @@ bool read_record(std::FILE* file, char* record) {
     return true;
 }
 
+// Closes the slot's file; false when text written to a created file was lost.
+bool close_slot(DataFileSlot& slot) {
+    if (slot.flags & SLOT_WRITE) return close_checked(slot.handle);
+    std::fclose(slot.handle);
+    slot.handle = nullptr;
+    return true;
+}
+
 void skip_blanks(const char*& p) {
     while (*p == ' ' || *p == '\t') p++;
 }
@@ -99,6 +107,7 @@ double create_data_file(ExprNode* call) {
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (!file) runtime_error("Unable to create file " + name);
     slot.handle = file;
+    slot.name = name;
     return n;
 }
 
@@ -106,8 +115,7 @@ double close_data_file(int16_t file_number) {
     if (!valid_file_number(file_number)) runtime_error("Invalid file number");
     DataFileSlot& slot = data_files[file_number];
     if (slot.handle) {
-        std::fclose(slot.handle);
-        slot.handle = nullptr;
+        if (!close_slot(slot)) write_error(slot.name);
         if (slot.record) {
             heap_free(slot.record);
             slot.record = nullptr;
@@ -210,19 +218,18 @@ double scan_number(const char** cursor) {
     return negative ? -value : value;
 }
 
-void close_data_files() {
+void close_data_files(LostFileReport report) {
     for (int i = 1; i <= DATA_FILE_SLOTS; i++) {
-        if (data_files[i].handle) {
-            std::fclose(data_files[i].handle);
-            data_files[i].handle = nullptr;
-        }
+        DataFileSlot& slot = data_files[i];
+        if (slot.handle && !close_slot(slot) && report) report(slot.name);
     }
 }
 
 void reset_data_files() {
-    close_data_files();
+    close_data_files(nullptr);
     for (DataFileSlot& slot : data_files) {
         slot.record = nullptr;
         slot.flags = 0;
+        std::string().swap(slot.name);  // no heap block stays behind
     }
 }

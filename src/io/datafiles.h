@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct ExprNode;
 
@@ -17,6 +18,7 @@ struct DataFileSlot {
     std::FILE* handle;
     char* record;  // MEM_FILEBUF block or null
     uint8_t flags;
+    std::string name;  // as CREATE expanded it, for the report of a failed write
 };
 
 // Indexed 1..29; entry 0 is never used.
@@ -30,5 +32,9 @@ double read_data_record(ExprNode* call);
 // Scans one number of a record at *cursor and moves the cursor past it.
 double scan_number(const char** cursor);
 
-void close_data_files();
+// Reports a created file whose written text was lost.
+using LostFileReport = void (*)(const std::string& file_name);
+// Closes every open slot; each created file that lost text is passed to
+// report, which may end the run (the slots not yet closed stay open then).
+void close_data_files(LostFileReport report);
 void reset_data_files();

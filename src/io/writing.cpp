@@ -12,8 +12,6 @@
 
 namespace {
 
-void write_text(std::FILE* file, const std::string& text) { std::fwrite(text.data(), 1, text.size(), file); }
-
 // Outside the frames that are generated, the files receive nothing.
 bool writing_allowed() { return frame_counter == 0 || in_epilog || frame_is_selected(); }
 
@@ -44,26 +42,35 @@ double write_formatted(int16_t destination, ExprNode* call, const double* values
     if (destination == DEST_BATCH && !write_output) return 1.0;
     if (!writing_allowed()) return 1.0;
 
-    std::FILE* file = nullptr;
+    std::FILE** file = nullptr;  // the run's handle, so that a failed file is let go
+    const std::string* file_name = nullptr;
     switch (destination) {
     case DEST_BATCH:
         if (!batch_file) runtime_error("BWRITE statement but no batch file.");
-        file = batch_file;
+        file = &batch_file;
+        file_name = &batch_name;
         break;
     case DEST_OUTPUT:
         if (in_epilog) runtime_error("OWRITE statement executed after EPILOG");
         if (!output_file) runtime_error("OWRITE statement but no output file.");
-        file = output_file;
+        file = &output_file;
+        file_name = &output_name;
         break;
     default: {
         if (destination < 1 || destination > DATA_FILE_SLOTS) runtime_error("Invalid file number");
-        const DataFileSlot& slot = data_files[destination];
+        DataFileSlot& slot = data_files[destination];
         if (!slot.handle) runtime_error("Attempt to write to an unopened file");
         if (!(slot.flags & SLOT_WRITE)) runtime_error("Attempt to write to file opened with OPEN");
-        file = slot.handle;
+        file = &slot.handle;
+        file_name = &slot.name;
         break;
     }
     }
-    write_text(file, format_values(format.c_str(), format_args, FORMAT_VALUE_COUNT));
+    if (!write_checked(*file, format_values(format.c_str(), format_args, FORMAT_VALUE_COUNT))) {
+        // Reported once, here: the end of the run must not report it again.
+        std::fclose(*file);
+        *file = nullptr;
+        write_error(*file_name);
+    }
     return 1.0;
 }

@@ -64,11 +64,6 @@ unsigned char* head_guard(GuardHeader* h) { return reinterpret_cast<unsigned cha
 unsigned char* user_area(GuardHeader* h) { return reinterpret_cast<unsigned char*>(h) + GUARD_OFFSET; }
 unsigned char* tail_guard(GuardHeader* h) { return user_area(h) + h->size; }
 
-[[noreturn]] void out_of_memory() {
-    print_error("Insufficient free memory space is available.");
-    end_run(1);
-}
-
 [[noreturn]] void report_header(GuardHeader* h) {
     reporting_corruption = true;
     console_write(strprintf("Memory type = %d\n", h->type));

@@ -23,6 +23,9 @@ std::FILE* source_file = nullptr;
 // depth indexes the file most recently suspended.
 std::FILE* include_stack[MAX_INCLUDE_DEPTH + 1];
 int include_depth = 0;
+// The folder of the include file read at each depth, where the names it
+// includes are looked for; the command file's folder serves depth 0.
+std::string include_folders[MAX_INCLUDE_DEPTH + 1];
 
 char line_buffer[LINE_BUFFER_SIZE];
 int line_length = 0;  // the text may hold NUL bytes: they are characters too
@@ -86,8 +89,14 @@ void record_line() {
 }
 
 
+// The folder part of a file name, with its final separator ("" for none).
+std::string folder_of(const std::string& name) { return name.substr(0, final_component_start(name)); }
+
 // Carries out "#include": the file named by the next string token is read
 // from its first line on, once the rest of the current line has been delivered.
+// A name that does not open as written (relative to the working folder) is
+// looked for in the folder of the file that holds the directive, so that a
+// command file run from elsewhere still finds the files beside it.
 void open_include() {
     if (include_depth >= MAX_INCLUDE_DEPTH) {
         print_error("Include files are nested too deeply");
@@ -99,12 +108,21 @@ void open_include() {
         print_error("Include file name must be in quotes after '#include'");
         return;
     }
-    std::FILE* file = open_source_file(name->text);
+    std::string opened = name->text;
+    std::FILE* file = open_source_file(opened.c_str());
+    if (!file && !opened.empty() && !is_directory_separator(opened[0])) {
+        std::string folder = include_depth == 0 ? folder_of(command_file_name) : include_folders[include_depth];
+        if (!folder.empty()) {
+            opened = folder + opened;
+            file = open_source_file(opened.c_str());
+        }
+    }
     if (!file) {
         print_error(std::string("Unable to open include file: ") + name->text);
     } else {
         include_depth++;
         include_stack[include_depth] = source_file;
+        include_folders[include_depth] = folder_of(opened);
         source_file = file;
     }
     free_token(name);
@@ -178,6 +196,7 @@ Token* next_token() {
             close_file(source_file);
             source_file = include_stack[include_depth];
             include_stack[include_depth] = nullptr;
+            std::string().swap(include_folders[include_depth]);
             include_depth--;
             continue;
         }
@@ -197,7 +216,10 @@ void push_back_token(Token* token) {
 
 void reset_source() {
     close_file(source_file);
-    for (int i = 1; i <= MAX_INCLUDE_DEPTH; i++) close_file(include_stack[i]);
+    for (int i = 1; i <= MAX_INCLUDE_DEPTH; i++) {
+        close_file(include_stack[i]);
+        std::string().swap(include_folders[i]);  // no heap block stays behind
+    }
     include_depth = 0;
     line_buffer[0] = '\0';
     line_length = 0;

@@ -6,6 +6,7 @@
 //   === name of the case
 //   --- file t.lmo           input file (folders are created); lines up to the next marker
 //   --- copy examples/orbit  copies that folder of the source tree into the temp folder
+//   --- symlink F1.INC /dev/full  makes a symbolic link (a full disk, for write failures)
 //   --- args t /N            command-line arguments, split on blanks
 //   --- status 1             expected exit status (default 0)
 //   --- console              expected standard output
@@ -38,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -71,6 +73,7 @@ struct Case {
     std::string source;  // case file and line, for failure messages
     std::vector<Expected> inputs;
     std::vector<std::string> copies;
+    std::vector<std::pair<std::string, std::string>> symlinks;  // name, target
     std::vector<std::string> args;
     int status = 0;
     bool check_console = false;
@@ -158,6 +161,8 @@ std::vector<Case> load_cases() {
                     text = &current->inputs.back().text;
                 } else if (kind == "copy") {
                     current->copies.push_back(arg);
+                } else if (kind == "symlink") {
+                    current->symlinks.push_back({arg, words.size() > 2 ? words[2] : ""});
                 } else if (kind == "args") {
                     current->args.assign(words.begin() + 1, words.end());
                 } else if (kind == "status") {
@@ -269,6 +274,7 @@ TEST_P(EndToEnd, Run) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << input.text;
     }
+    for (const auto& [name, target] : c.symlinks) fs::create_symlink(target, dir / name);
     RunResult result = run_binary(dir, c.args);
     EXPECT_EQ(result.status, c.status);
     if (c.check_console) {

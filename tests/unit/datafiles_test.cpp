@@ -133,8 +133,8 @@ TEST_F(DataFiles, FileNumberChecks) {
     expect_error(read_call(0, {x}), "Invalid file number");
     expect_error(read_call(3, {x}), "Attempt to read from an unopened file");
     value_of(call(FN_CREATE, {string_literal(path("out.dat").c_str())}));
-    expect_error(read_call(1, {x}), "Attempt to read from a file opened with CREATE");
     EXPECT_EQ(value_of(call_of(FN_MOREDATA, {1})), 0.0);
+    expect_error(read_call(1, {x}), "Attempt to read from a file opened with CREATE");
 }
 
 TEST_F(DataFiles, ArgumentChecks) {
@@ -143,17 +143,21 @@ TEST_F(DataFiles, ArgumentChecks) {
     expect_error(call(FN_CREATE, {}), "Too few arguments to function");
     expect_error(call(FN_CREATE, {constant(1)}), "Invalid argument to function");
     expect_error(call(FN_READ, {}), "Too few arguments for function");
+    // Each error ends the run, which closes the run's files: file 1 is opened
+    // again before every check that needs it.
     std::string f = write_file("a.dat", "1\n");
     open(f);
     expect_error(read_call(1, {}), "Too few arguments for function");
     Symbol* x = make_symbol("x");
     ExprNode* with_constant = read_call(1, {x});
     with_constant->args->next_arg->next_arg = constant(2);
+    open(f);
     expect_error(with_constant, "Invalid argument to function");
     ExprNode* element = new_node();
     element->kind = ND_ELEMENT;
     element->symbol = x;
     element->right = constant(0);
+    open(f);
     expect_error(call(FN_READ, {constant(1), element}), "Invalid argument to function");
     expect_error(call(FN_CREATE, {string_literal(path("no/such/dir/x.dat").c_str())}),
                  "Unable to create file " + path("no/such/dir/x.dat"));

@@ -105,10 +105,10 @@ TEST_F(Writing, FprintfToCreatedFilesOnly) {
     std::ofstream(path("in.dat")) << "1\n";
     EXPECT_EQ(value_of(call(FN_OPEN, {string_literal(path("in.dat").c_str())})), 1.0);
     EXPECT_EQ(value_of(call(FN_CREATE, {string_literal(path("out.dat").c_str())})), 2.0);
-    expect_error(call(FN_WRITE, {constant(1), string_literal("x")}), "Attempt to write to file opened with OPEN");
     EXPECT_EQ(value_of(call(FN_WRITE, {constant(2), string_literal("%g,%g\n"), constant(1.5), constant(-2)})), 1.0);
     value_of(call_of(FN_CLOSE, {2}));
     EXPECT_EQ(read_file("out.dat"), "1.5,-2\n");
+    expect_error(call(FN_WRITE, {constant(1), string_literal("x")}), "Attempt to write to file opened with OPEN");
 }
 
 TEST_F(Writing, BatchFile) {
