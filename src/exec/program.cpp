@@ -104,6 +104,7 @@ enum OpCode : uint8_t {
     K_ELEMENT_FORM,
     K_ELEMENT_STORE,     // K_ELEMENT_FORM of a plain assignment
     K_CHECK_DIVISOR,     // the zero test of /= that precedes locating an element
+    K_BUDGET,            // a loop pass of a host's budget (only when it sets one)
 };
 
 struct Op {
@@ -137,6 +138,8 @@ struct Program {
 };
 
 Program program;
+
+int64_t loop_passes_left = 0;
 
 
 class Translator {
@@ -255,6 +258,8 @@ private:
     // (a loop's condition), the test is repeated here the other way round,
     // so that each pass of the loop takes one jump instead of two.
     void jump_back(size_t index, Instruction* cell) {
+        // Every loop closes here, so a budget of loop passes counts here.
+        if (host.loop_budget > 0) emit(K_BUDGET);
         auto exit = jump_cells_.find(index);
         if (exit != jump_cells_.end() && p_.ops[index].code >= K_JUMP_IF_ZERO &&
             p_.ops[index].code <= K_JUMP_UNLESS_NE) {
@@ -560,8 +565,9 @@ void run(const Op* op) {
         &&L_K_NOT, &&L_K_CALL, &&L_K_TREE, &&L_K_ELEMENT, &&L_K_ADD_TO,
         &&L_K_SUB_FROM, &&L_K_MUL_BY, &&L_K_DIV_BY, &&L_K_STEP_UP, &&L_K_STEP_DOWN,
         &&L_K_POST_UP, &&L_K_POST_DOWN, &&L_K_ELEMENT_FORM, &&L_K_ELEMENT_STORE, &&L_K_CHECK_DIVISOR,
+        &&L_K_BUDGET,
     };
-    static_assert(sizeof labels / sizeof labels[0] == K_CHECK_DIVISOR + 1, "a label for every operation");
+    static_assert(sizeof labels / sizeof labels[0] == K_BUDGET + 1, "a label for every operation");
     DISPATCH();
 #else
     for (;;) switch (op->code) {
@@ -766,6 +772,14 @@ void run(const Op* op) {
         if (*op->a == 0.0) report_division_by_zero();
         NEXT();
     }
+    OPERATION(K_BUDGET) {
+        // Spent: the run ends as a stop would end it.
+        if (--loop_passes_left < 0) {
+            close_run_files();
+            end_run(0);
+        }
+        NEXT();
+    }
 #if !defined(__GNUC__)
     }
 #endif
@@ -781,6 +795,7 @@ void run(const Op* op) {
 void run_program(Instruction* start) {
     release_program();
     Translator(program).translate(start);
+    loop_passes_left = host.loop_budget;
     run(program.ops.data());
 }
 
