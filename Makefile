@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test sanitize bench clean
+FUZZ_TIME ?= 60
+
+.PHONY: all build demo test sanitize fuzz bench clean
 
 all: build
 
@@ -29,8 +31,18 @@ sanitize:
 	$(call need_tests,build-sanitize)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
+# The fuzz target (clang's libFuzzer, with ASan and UBSan) for FUZZ_TIME seconds
+# over a copy of the seed corpus; a crash, leak or hang fails.
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DLUMO_FUZZ=ON -DLUMO_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target lumo_fuzz
+	rm -rf build-fuzz/corpus && cp -r fuzz/corpus build-fuzz/corpus
+	cd build-fuzz && ./lumo_fuzz -dict=../fuzz/lumo.dict -max_len=4096 -timeout=10 \
+		-max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=./ corpus
+
 bench: build
 	bench/run.sh $(BUILD)/lumo
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-fuzz

@@ -1,41 +1,63 @@
-// libFuzzer entry: each input is a command file, compiled and run in-process
-// in a scratch folder. The first byte picks a few options so that listing,
-// tracing, echo and memory checking get exercised too.
-#include <unistd.h>
-
+// libFuzzer entry: each input is a command file, compiled and run in-process.
+// The first byte picks a few options so that listing, tracing, echo, memory
+// checking, output and batch files get exercised too. Nothing touches the
+// disk: the command file (and every file the run reads) comes from the input,
+// every file the run writes goes to the null device, and a loop budget ends
+// endless loops quickly, as if they had stopped.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
 
+namespace {
+
+// Ends the command file; what follows is every other file the run reads.
+constexpr const char* OTHER_FILE_SEPARATOR = "\n#file\n";
+
+// Loop passes per run: enough for the loops of real command files to finish,
+// few enough that an endless one costs a few milliseconds.
+constexpr int64_t LOOP_BUDGET = 20000;
+
+// Memory checking verifies every block at every allocation, so its cost grows
+// with the square of the input; longer inputs run without it.
+constexpr size_t MEMORY_CHECK_MAX_SIZE = 512;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/lumo-fuzz-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    host.discard_written_files = true;
+    host.loop_budget = LOOP_BUDGET;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     uint8_t selector = data[0];
-    std::FILE* f = std::fopen("f.lmo", "wb");
-    if (!f) return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    // The command file, then after the first separator line the text that
+    // every other file the run reads (include and data files) consists of.
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    size_t text_size = size - 1;
+    const void* separator = memmem(text, text_size, OTHER_FILE_SEPARATOR, std::strlen(OTHER_FILE_SEPARATOR));
+    size_t command_size = separator ? static_cast<size_t>(static_cast<const char*>(separator) - text) : text_size;
+    host.source_text = text;
+    host.source_size = command_size;
+    host.other_text = separator ? text + command_size + std::strlen(OTHER_FILE_SEPARATOR) : nullptr;
+    host.other_size = separator ? text_size - command_size - std::strlen(OTHER_FILE_SEPARATOR) : 0;
 
+    static const std::vector<std::string> options = {"/N", "/T", "/P", "/M", "/Of###.inc", "/Bb"};
     std::vector<std::string> args = {"lumo", "f"};
-    if (selector & 1) args.push_back("/N");
-    if (selector & 2) args.push_back("/T");
-    if (selector & 4) args.push_back("/P");
-    if (selector & 8) args.push_back("/M");
-    if (selector & 16) args.push_back("/Of###.inc");
-    if (selector & 32) args.push_back("/Bb");
+    for (size_t i = 0; i < options.size(); i++)
+        if (selector & (1u << i) && (options[i] != "/M" || size <= MEMORY_CHECK_MAX_SIZE))
+            args.push_back(options[i]);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     run_lumo(static_cast<int>(args.size()), argv.data());
+    host.source_text = host.other_text = nullptr;
     return 0;
 }

@@ -41,6 +41,8 @@ Symbol* sym_lastframe = nullptr;
 Symbol* sym_stepinc = nullptr;
 Symbol* sym_srand = nullptr;
 
+HostSettings host;
+
 std::string strprintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -87,6 +89,10 @@ bool close_checked(std::FILE*& file) {
     if (std::fclose(file) != 0) kept = false;
     file = nullptr;
     return kept;
+}
+
+std::FILE* open_written_file(const char* name) {
+    return std::fopen(host.discard_written_files ? "/dev/null" : name, "w");
 }
 
 void console_write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -257,7 +263,7 @@ void run_sequence(int argc, char** argv) {
         print_error("Listing file would replace the command file: " + command_file_name);
         abort_run(1);
     }
-    listing_file = std::fopen(listing_file_name.c_str(), "w");
+    listing_file = open_written_file(listing_file_name.c_str());
     if (!listing_file) print_error("Unable to open listing file: " + listing_file_name);
 
     console_and_listing(strprintf("Lumoscape (LUMO) version %3.1f\n", PROGRAM_VERSION));

@@ -37,8 +37,29 @@ extern Symbol* sym_lastframe;
 extern Symbol* sym_stepinc;
 extern Symbol* sym_srand;
 
+// Settings of a host that runs many command files in one process and must
+// neither touch the disk nor wait for an endless loop (the fuzz target). They
+// are not run state: runs leave them as they are.
+struct HostSettings {
+    // When set, the command file reads source_text instead, and every other
+    // file opened for reading (include and data files) reads other_text.
+    const char* source_text = nullptr;
+    size_t source_size = 0;
+    const char* other_text = nullptr;
+    size_t other_size = 0;
+    // Every file opened for writing goes to the null device.
+    bool discard_written_files = false;
+    // Loop passes a run may make before it ends as if it had stopped; 0: no limit.
+    int64_t loop_budget = 0;
+};
+extern HostSettings host;
+
 // The whole run of one command line; returns the exit status.
 int run_lumo(int argc, char** argv);
+
+// Opens a file the run writes (listing, output, batch or data file); the one
+// place where the program creates files. Null when it cannot be opened.
+std::FILE* open_written_file(const char* name);
 
 // Prints "--> Error: <message>" on the console and the listing file, counts it.
 void print_error(const std::string& message);

@@ -35,7 +35,7 @@ void setup_output_files() {
     if (!option_batch_name.empty()) batch_name = option_batch_name;
     if (!batch_name.empty()) {
         add_default_extension(batch_name, "BAT");
-        batch_file = std::fopen(batch_name.c_str(), "w");
+        batch_file = open_written_file(batch_name.c_str());
         if (!batch_file) print_error("Unable to open batch file: " + batch_name);
     }
 }

@@ -72,6 +72,6 @@ void advance_frame() {
     fill_frame_numbers(output_name);
     // Only the last component is upper-cased, so that folders keep their names.
     upper_case_from(output_name, final_component_start(output_name));
-    output_file = std::fopen(output_name.c_str(), "w");
+    output_file = open_written_file(output_name.c_str());
     if (!output_file) runtime_error("Unable to open output file: " + output_name);
 }

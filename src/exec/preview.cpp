@@ -85,7 +85,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File create_or_fail(const std::string& name) {
-    File file(std::fopen(name.c_str(), "w"));
+    File file(open_written_file(name.c_str()));
     if (!file) write_failed(name);
     return file;
 }

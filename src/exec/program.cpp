@@ -118,6 +118,7 @@ enum OpCode : uint8_t {
     K_DIV_BY_CONSTANT,   // K_DIV by a constant that is not zero
     K_STEP_UP_JUMP_IF_LT,  // K_STEP_UP of dst, then K_JUMP_IF_LT on dst and b
     K_ELEMENT_PLUS,      // K_ELEMENT at the subscript *a + *b (a[j + 1])
+    K_BUDGET,            // a loop pass of a host's budget (only when it sets one)
 };
 
 struct Op {
@@ -151,6 +152,8 @@ struct Program {
 };
 
 Program program;
+
+int64_t loop_passes_left = 0;
 
 
 class Translator {
@@ -274,6 +277,8 @@ private:
     // (a loop's condition), the test is repeated here the other way round,
     // so that each pass of the loop takes one jump instead of two.
     void jump_back(size_t index, Instruction* cell) {
+        // Every loop closes here, so a budget of loop passes counts here.
+        if (host.loop_budget > 0) emit(K_BUDGET);
         auto exit = jump_cells_.find(index);
         if (exit != jump_cells_.end() && p_.ops[index].code >= K_JUMP_IF_ZERO &&
             p_.ops[index].code <= K_JUMP_UNLESS_NE) {
@@ -637,9 +642,9 @@ void run(const Op* op) {
         &&L_K_SUB_FROM, &&L_K_MUL_BY, &&L_K_DIV_BY, &&L_K_STEP_UP, &&L_K_STEP_DOWN,
         &&L_K_POST_UP, &&L_K_POST_DOWN, &&L_K_ELEMENT_FORM, &&L_K_ELEMENT_STORE, &&L_K_CHECK_DIVISOR,
         &&L_K_SIN, &&L_K_COS, &&L_K_SQRT, &&L_K_DIV_BY_CONSTANT, &&L_K_STEP_UP_JUMP_IF_LT,
-        &&L_K_ELEMENT_PLUS,
+        &&L_K_ELEMENT_PLUS, &&L_K_BUDGET,
     };
-    static_assert(sizeof labels / sizeof labels[0] == K_ELEMENT_PLUS + 1, "a label for every operation");
+    static_assert(sizeof labels / sizeof labels[0] == K_BUDGET + 1, "a label for every operation");
     DISPATCH();
 #else
     for (;;) switch (op->code) {
@@ -885,6 +890,14 @@ void run(const Op* op) {
         *op->dst = v;
         GO(v < *op->b ? op->target : op + 1);
     }
+    OPERATION(K_BUDGET) {
+        // Spent: the run ends as a stop would end it.
+        if (--loop_passes_left < 0) {
+            close_run_files();
+            end_run(0);
+        }
+        NEXT();
+    }
 #if !defined(__GNUC__)
     }
 #endif
@@ -900,6 +913,7 @@ void run(const Op* op) {
 void run_program(Instruction* start) {
     release_program();
     Translator(program).translate(start);
+    loop_passes_left = host.loop_budget;
     run(program.ops.data());
 }
 

@@ -104,7 +104,7 @@ double create_data_file(ExprNode* call) {
     int16_t n = free_slot();
     DataFileSlot& slot = data_files[n];
     slot.flags = static_cast<uint8_t>((slot.flags | SLOT_WRITE) & ~SLOT_RECORD_READY);
-    std::FILE* file = std::fopen(name.c_str(), "w");
+    std::FILE* file = open_written_file(name.c_str());
     if (!file) runtime_error("Unable to create file " + name);
     slot.handle = file;
     slot.name = name;

@@ -60,6 +60,18 @@ GuardHeader* block_list = nullptr;
 uint16_t block_serial = 0;
 bool reporting_corruption = false;
 
+// The guard zones as they must read, so that a whole zone is checked with one
+// comparison: the check runs over every block at every allocation.
+struct GuardPatterns {
+    unsigned char head[GUARD_SIZE];
+    unsigned char tail[GUARD_SIZE];
+    GuardPatterns() {
+        std::memset(head, HEAD_GUARD_BYTE, GUARD_SIZE);
+        std::memset(tail, TAIL_GUARD_BYTE, GUARD_SIZE);
+    }
+};
+const GuardPatterns guard_patterns;
+
 unsigned char* head_guard(GuardHeader* h) { return reinterpret_cast<unsigned char*>(h) + sizeof(GuardHeader); }
 unsigned char* user_area(GuardHeader* h) { return reinterpret_cast<unsigned char*>(h) + GUARD_OFFSET; }
 unsigned char* tail_guard(GuardHeader* h) { return user_area(h) + h->size; }
@@ -161,12 +173,13 @@ void heap_free(void* block) {
 void heap_check() {
     if (!memory_checking || reporting_corruption) return;
     for (GuardHeader* h = block_list; h; h = h->link) {
-        const unsigned char* head = head_guard(h);
-        for (int i = 0; i < GUARD_SIZE; i++)
-            if (head[i] != HEAD_GUARD_BYTE) report_header(h);
+        if (std::memcmp(head_guard(h), guard_patterns.head, GUARD_SIZE) != 0) report_header(h);
         const unsigned char* tail = tail_guard(h);
-        for (int i = 0; i < GUARD_SIZE; i++)
-            if (tail[i] != TAIL_GUARD_BYTE) report_tail(h, i);
+        if (std::memcmp(tail, guard_patterns.tail, GUARD_SIZE) != 0) {
+            int i = 0;
+            while (tail[i] == TAIL_GUARD_BYTE) i++;
+            report_tail(h, i);
+        }
     }
 }
 

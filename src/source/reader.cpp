@@ -133,10 +133,19 @@ void close_file(std::FILE*& file) {
     file = nullptr;
 }
 
+// The host's text that stands for the file of that name.
+std::FILE* open_host_text(const char* name) {
+    static char empty[1];
+    bool command = command_file_name == name;
+    const char* text = command ? host.source_text : host.other_text;
+    size_t size = command ? host.source_size : host.other_size;
+    return fmemopen(text && size ? const_cast<char*>(text) : empty, size, "r");
+}
+
 }  // namespace
 
 std::FILE* open_source_file(const char* name) {
-    std::FILE* file = std::fopen(name, "r");
+    std::FILE* file = host.source_text ? open_host_text(name) : std::fopen(name, "r");
     if (!file) return nullptr;
     int c = std::getc(file);
     if (c == EOF && std::ferror(file)) {
