@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "builtins/builtins.h"
-#include "builtins/interp.h"
+#include "builtins/interpolate.h"
 #include "builtins/numeric.h"
 #include "exec/convert.h"
 #include "exec/exec.h"
