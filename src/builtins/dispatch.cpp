@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "builtins/builtins.h"
-#include "builtins/interp.h"
+#include "builtins/interpolate.h"
 #include "builtins/numeric.h"
 #include "exec/convert.h"
 #include "exec/exec.h"
@@ -15,11 +15,7 @@
 namespace {
 
 constexpr double EXP_LIMIT = 500.0;
-constexpr double HALF_PI = 1.5707963267948966;
 constexpr double TAN_TOLERANCE = 1e-20;
-constexpr double COT_TOLERANCE = 1e-10;
-constexpr double INV_SQRT_TWO_PI = 0.39894228034270457;
-constexpr double INV_LN_2 = 1.4426950408889632;
 constexpr double CHEBY_ROUNDING = 0.00001;
 constexpr double RANDOM_SCALE = 3.051850947599719e-05;  // 1 / 32767
 
@@ -39,14 +35,14 @@ double cotangent(double r) {
 }
 
 double gamma_value(double a1) {
-    if (a1 < -4.0 || a1 > 170.0) runtime_error("Gamma function argument out of range");
+    if (a1 < GAMMA_LOWEST || a1 > GAMMA_HIGHEST) runtime_error("Gamma function argument out of range");
     double g = reciprocal_gamma(a1);
     if (g == 0.0) runtime_error("Gamma function is infinite");
     return 1.0 / g;
 }
 
 double factorial_value(double a1) {
-    if (a1 < -5.0 || a1 > 169.0) runtime_error("Factorial function argument out of range");
+    if (a1 < FACTORIAL_LOWEST || a1 > FACTORIAL_HIGHEST) runtime_error("Factorial function argument out of range");
     double g = reciprocal_gamma(a1 + 1.0);
     if (g == 0.0) runtime_error("Factorial function is infinite");
     return 1.0 / g;
@@ -158,7 +154,7 @@ double call_builtin(ExprNode* call) {
         return 1.0;
     case FN_GAMMA: return gamma_value(a1);
     case FN_GAMMAI:
-        if (a1 < -4.0 || a1 > 170.0) runtime_error("Gammai function argument out of range");
+        if (a1 < GAMMA_LOWEST || a1 > GAMMA_HIGHEST) runtime_error("Gammai function argument out of range");
         return reciprocal_gamma(a1);
     case FN_SEC: {
         double c = std::cos(r);

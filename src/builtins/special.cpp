@@ -127,7 +127,7 @@ double general_incomplete_elliptic(double x, double kc, double a, double b) {
         if (y < 0.0) l = l + 1;
     }
     if (y < 0.0) l = l + 1;
-    e = (std::atan(em / y) + 3.141592653589793 * static_cast<double>(l)) * a / em;
+    e = (std::atan(em / y) + PI_VALUE * static_cast<double>(l)) * a / em;
     if (x < 0.0) e = -e;
     return e + w * z;
 }
@@ -150,7 +150,7 @@ double general_complete_elliptic(double kc, double a, double b) {
         qc = 2.0 * std::sqrt(e);
         e = qc * em;
     }
-    return 1.5707963267948966 * (b + a * em) / (em * (em + p));
+    return HALF_PI * (b + a * em) / (em * (em + p));
 }
 
 double error_function(double x) {
@@ -164,5 +164,5 @@ double normal_area(double x) {
 
 double normal_density(double x, double mean, double sd) {
     double d = x - mean;
-    return std::exp(-(d / (2.0 * sd * sd) * d)) / (std::sqrt(6.283185307179586) * sd);
+    return std::exp(-(d / (2.0 * sd * sd) * d)) / (std::sqrt(TWO_PI) * sd);
 }

@@ -23,6 +23,7 @@ Instruction* new_block() {
 
 }  // namespace
 
+// program: { statement } end_of_input
 Instruction* compile_program() {
     compile_error_count = 0;
     loop_depth = 0;

@@ -41,6 +41,7 @@ double* new_elements(int16_t count) {
     return elements;
 }
 
+// value_list: "{" [ number { "," number } [ "," ] ] "}"
 // Reads "{ number, number, ... }" after the "{". Only plain number tokens are
 // taken. Returns false when the list did not end with "}" (already recovered).
 bool read_value_list(Symbol* symbol, double* fill, int allowed) {
@@ -72,6 +73,7 @@ bool read_value_list(Symbol* symbol, double* fill, int allowed) {
     return true;
 }
 
+// declarator: name [ "[" constant "]" ] [ "=" ( constant | value_list ) ]
 // One declarator: name [size] = value. Returns false when the statement has
 // been abandoned (its rest skipped).
 bool compile_declarator() {
@@ -141,6 +143,7 @@ bool compile_declarator() {
 
 }  // namespace
 
+// declaration: ( "var" | "int" | "float" | "double" ) declarator { "," declarator } ";"
 void compile_declaration(Token* keyword) {
     free_token(keyword);
     for (;;) {
@@ -160,6 +163,7 @@ void compile_declaration(Token* keyword) {
     }
 }
 
+// constant: assignment_expression that folds to a number
 double parse_constant() {
     // Initial values and sizes stop at a comma, which separates declarators.
     ExprNode* tree = compile_assignment_expression();

@@ -163,6 +163,7 @@ void skip_nested_statement(Token* token) {
     }
 }
 
+// expression_statement: expression ";"
 void compile_expression_statement(Token* first) {
     emit_line_marker(first);
     push_back_token(first);
@@ -191,6 +192,7 @@ void compile_expression_statement(Token* first) {
     }
 }
 
+// if_statement: "if" expression statement [ "else" statement ]
 void compile_if(Token* keyword) {
     ExprNode* condition = compile_expression();
     if (!condition) {
@@ -231,6 +233,7 @@ bool expect_left_paren(Token* keyword) {
     return false;
 }
 
+// while_statement: "while" expression statement, the expression beginning with "("
 void compile_while(Token* keyword) {
     if (!expect_left_paren(keyword)) return;
     ExprNode* condition = compile_expression();
@@ -272,6 +275,7 @@ bool expect_for_semicolon(Token* keyword, ExprNode* parsed[], int count) {
     return false;
 }
 
+// for_statement: "for" "(" expression ";" expression ";" expression ")" statement
 void compile_for(Token* keyword) {
     Token* token = next_token();
     if (token->kind != TK_LPAREN) {
@@ -334,6 +338,7 @@ void compile_for(Token* keyword) {
     close_loop(depth);
 }
 
+// do_statement: "do" statement "while" expression, the expression beginning with "("
 void compile_do(Token* keyword) {
     int depth = open_loop(keyword);
     if (depth == 0) {
@@ -386,6 +391,7 @@ void compile_do(Token* keyword) {
     close_loop(depth);
 }
 
+// loop_exit: ( "break" | "continue" ) [ ";" ]
 // break and continue: a pending jump on the innermost loop's list.
 void compile_loop_exit(Token* keyword, bool is_break) {
     if (loop_depth == 0) {
@@ -404,6 +410,7 @@ void compile_loop_exit(Token* keyword, bool is_break) {
         push_back_token(token);
 }
 
+// simple_statement: ( "stop" | "nextframe" | "epilog" | "epilogue" ) ";"
 void compile_simple(Token* keyword, Opcode opcode) {
     emit_line_marker(keyword);
     emit_instruction(opcode, nullptr, nullptr);
@@ -412,6 +419,7 @@ void compile_simple(Token* keyword, Opcode opcode) {
     free_token(keyword);
 }
 
+// subchar_statement: "subchar" string ";"
 void compile_subchar(Token* keyword) {
     Token* text = next_token();
     if (text->kind != TK_STRING) {
@@ -431,6 +439,7 @@ void compile_subchar(Token* keyword) {
     free_token(keyword);
 }
 
+// ofile_statement: "ofile" string ";"
 void compile_ofile(Token* keyword) {
     Token* text = next_token();
     if (text->kind != TK_STRING) {
@@ -448,6 +457,7 @@ void compile_ofile(Token* keyword) {
     free_token(keyword);
 }
 
+// bfile_statement: "bfile" string ";"
 void compile_bfile(Token* keyword) {
     Token* text = next_token();
     if (text->kind != TK_STRING) {
@@ -464,6 +474,7 @@ void compile_bfile(Token* keyword) {
     free_token(keyword);
 }
 
+// keyword_statement: declaration | if_statement | while_statement | for_statement | do_statement | loop_exit | simple_statement | subchar_statement | ofile_statement | bfile_statement
 void compile_keyword_statement(Token* keyword) {
     switch (keyword->keyword) {
     case KW_BFILE: compile_bfile(keyword); return;
@@ -491,6 +502,7 @@ void compile_keyword_statement(Token* keyword) {
 
 }  // namespace
 
+// statement: ";" | block | keyword_statement | expression_statement
 void compile_statement() {
     Token* token = next_token();
     if (token->kind == TK_EOF) {
@@ -526,6 +538,7 @@ void compile_statement() {
     }
 }
 
+// block: "{" { statement } "}"
 void compile_block() {
     Token* brace = next_token();
     if (brace->kind != TK_LBRACE) {

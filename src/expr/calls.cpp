@@ -39,6 +39,7 @@ void check_argument_count(ExprNode* call, const BuiltinFunction* row, int count)
 
 }  // namespace
 
+// call: name "(" { [ "," ] assignment } ")"
 void parse_call(ExprNode* node) {
     node->kind = ND_CALL;
     char upper[sizeof node->name];

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "builtins/constants.h"
+
 struct Token;
 struct SourceLine;
 struct Symbol;
@@ -55,7 +57,6 @@ enum NodeFlag : uint16_t {
     NF_RAW_ARGS = 1 << 3,
 };
 
-constexpr double PI_VALUE = 3.141592653589793;
 constexpr int MAX_EXPRESSION_NESTING = 1000;
 
 struct ExprNode {

@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr double HALF_PI = 1.5707963267948966;
-constexpr double COT_TOLERANCE = 1e-10;
-constexpr double INV_LN2 = 1.4426950408889632;
-constexpr double INV_SQRT_2PI = 0.39894228034270457;
-
 bool uses_left(NodeKind kind) {
     return kind != ND_NEG && kind != ND_NOT;
 }
@@ -119,7 +114,7 @@ CallFold compute_call(ExprNode* node, const double* a, double& value) {
         break;
     case FN_LOG2:
         if (a1 <= 0.0) return fail("Attempt to take log of negative or zero number");
-        value = std::log(a1) * INV_LN2;
+        value = std::log(a1) * INV_LN_2;
         break;
     case FN_SQRT:
         if (a1 < 0.0) return fail("Attempt to take square root of negative number");
@@ -155,25 +150,25 @@ CallFold compute_call(ExprNode* node, const double* a, double& value) {
         break;
     }
     case FN_HAV: value = (1.0 - std::cos(r)) * 0.5; break;
-    case FN_NORMAL: value = std::exp(a1 * a1 * -0.5) * INV_SQRT_2PI; break;
+    case FN_NORMAL: value = std::exp(a1 * a1 * -0.5) * INV_SQRT_TWO_PI; break;
     case FN_MAX: value = a[1] > a1 ? a[1] : a1; break;
     case FN_MIN: value = a[1] < a1 ? a[1] : a1; break;
     case FN_STEP: value = a[1] >= a1 ? 1.0 : 0.0; break;
     case FN_PULSE: value = (a1 <= a[1] && a[1] <= a[2]) ? 1.0 : 0.0; break;
     case FN_SEL: value = a[1] > a1 ? a[2] : a[3]; break;
     case FN_GAMMA: {
-        if (a1 < -4.0 || a1 > 170.0) return fail("Gamma function argument out of range");
+        if (a1 < GAMMA_LOWEST || a1 > GAMMA_HIGHEST) return fail("Gamma function argument out of range");
         double g = reciprocal_gamma(a1);
         if (g == 0.0) return fail("Gamma function argument out of range");
         value = 1.0 / g;
         break;
     }
     case FN_GAMMAI:
-        if (a1 < -4.0 || a1 > 170.0) return fail("Gamma function argument out of range");
+        if (a1 < GAMMA_LOWEST || a1 > GAMMA_HIGHEST) return fail("Gamma function argument out of range");
         value = reciprocal_gamma(a1);
         break;
     case FN_FAC: {
-        if (a1 < -5.0 || a1 > 169.0) return fail("Invalid argument to factorial function");
+        if (a1 < FACTORIAL_LOWEST || a1 > FACTORIAL_HIGHEST) return fail("Invalid argument to factorial function");
         double g = reciprocal_gamma(a1 + 1.0);
         if (g == 0.0) return fail("Invalid argument to inverse gamma function");
         value = 1.0 / g;

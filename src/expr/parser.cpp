@@ -97,11 +97,13 @@ ExprNode* parse_power_level();
 
 ExprNode* parse_binary_level(int level);
 
+// operand(n): binary(n + 1) for n from 3 to 7 | power for n = 8
 // An operand of a binary level: the next level up.
 ExprNode* parse_operand_of(int level) {
     return level < 8 ? parse_binary_level(level + 1) : parse_power_level();
 }
 
+// binary(n): operand(n) { operator(n) operand(n) }, n = 3 "||", 4 "&&", 5 "==" "!=", 6 "<" ">" "<=" ">=", 7 "+" "-", 8 "*" "/" "%"
 // Levels 3 to 8: left to right.
 ExprNode* parse_binary_level(int level) {
     ExprNode* e = parse_operand_of(level);
@@ -124,6 +126,7 @@ ExprNode* parse_binary_level(int level) {
     }
 }
 
+// unary: [ "+" | "-" | "!" ] primary
 ExprNode* parse_unary_level() {
     ExprNode* n = next_node();
     switch (n->kind) {
@@ -147,6 +150,7 @@ ExprNode* parse_unary_level() {
     }
 }
 
+// increment: ( "++" | "--" ) variable_ref | unary [ "++" | "--" ]
 // Level 10: ++ and -- before a name or after a variable or element.
 ExprNode* parse_increment_level() {
     ExprNode* n = next_node();
@@ -181,6 +185,7 @@ ExprNode* parse_increment_level() {
     return m;
 }
 
+// power: increment [ ( "^" | "**" ) power ]
 // Level 9: right to left.
 ExprNode* parse_power_level() {
     ExprNode* e = parse_increment_level();
@@ -199,6 +204,7 @@ ExprNode* parse_power_level() {
     return n;
 }
 
+// primary: call | variable_ref | "(" assignment ")" | number | string | empty
 // Level 12.
 ExprNode* parse_primary() {
     ExprNode* n = next_node();
@@ -239,6 +245,7 @@ ExprNode* parse_primary() {
     }
 }
 
+// comma: assignment [ "," comma ]
 // Level 1: right to left.
 ExprNode* parse_comma_level() {
     ExprNode* e = parse_assignment_level();
@@ -310,6 +317,7 @@ void start_expression() {
 
 }  // namespace
 
+// assignment: binary(3) [ ( "=" | "+=" | "-=" | "*=" | "/=" ) assignment ]
 // Level 2: right to left, only after a variable or an element.
 ExprNode* parse_assignment_level() {
     ExprNode* e = parse_binary_level(3);
@@ -329,11 +337,13 @@ ExprNode* parse_assignment_level() {
     return n;
 }
 
+// expression: comma, folded
 ExprNode* compile_expression() {
     start_expression();
     return finish_expression(parse_comma_level());
 }
 
+// assignment_expression: assignment, folded
 ExprNode* compile_assignment_expression() {
     start_expression();
     return finish_expression(parse_assignment_level());
@@ -366,6 +376,7 @@ void expression_error(ExprNode* node, const std::string& message) {
     expr_error_flag = true;
 }
 
+// variable_ref: "PI" | name [ "[" comma "]" ]
 void parse_variable_ref(ExprNode* node) {
     if (is_pi_name(node->name)) {
         node->kind = ND_CONSTANT;

@@ -122,7 +122,8 @@ std::vector<std::string> describe(Instruction* start) {
         }
         case OP_EXPR: out.push_back("EXPR " + tree_text(static_cast<ExprNode*>(c->operand1))); break;
         case OP_JUMP_IF_FALSE:
-            out.push_back("JIF " + tree_text(static_cast<ExprNode*>(c->operand1)) + " ->" + target(c->operand2));
+            out.push_back("JUMP_IF_FALSE " + tree_text(static_cast<ExprNode*>(c->operand1)) + " ->" +
+                          target(c->operand2));
             break;
         case OP_JUMP: out.push_back("JUMP ->" + target(c->operand1)); break;
         case OP_STOP: out.push_back("STOP"); break;
@@ -234,71 +235,75 @@ TEST(CellSequence, FrameStatementsAreNoted) {
 
 TEST(CellSequence, IfAndElse) {
     EXPECT_EQ(cells_of("var a, x;\nif (a > 1)\n  x = 2;\n"),
-              (Cells{"LINE 2", "JIF (> a 1) ->4", "LINE 3", "EXPR (= x 2)", "STOP"}));
+              (Cells{"LINE 2", "JUMP_IF_FALSE (> a 1) ->4", "LINE 3", "EXPR (= x 2)", "STOP"}));
     EXPECT_EQ(cells_of("var a, x;\nif (a) x = 1;\nelse x = 2;\nx = 3;"),
-              (Cells{"LINE 2", "JIF a ->5", "LINE 2", "EXPR (= x 1)", "JUMP ->7", "LINE 3", "EXPR (= x 2)",
+              (Cells{"LINE 2", "JUMP_IF_FALSE a ->5", "LINE 2", "EXPR (= x 1)", "JUMP ->7", "LINE 3", "EXPR (= x 2)",
                      "LINE 4", "EXPR (= x 3)", "STOP"}));
     // Parentheses are optional; else binds to the nearest if.
     EXPECT_EQ(cells_of("var a, b, x;\nif a > 1 if b x = 1; else x = 2;"),
-              (Cells{"LINE 2", "JIF (> a 1) ->9", "LINE 2", "JIF b ->7", "LINE 2", "EXPR (= x 1)", "JUMP ->9",
-                     "LINE 2", "EXPR (= x 2)", "STOP"}));
+              (Cells{"LINE 2", "JUMP_IF_FALSE (> a 1) ->9", "LINE 2", "JUMP_IF_FALSE b ->7", "LINE 2", "EXPR (= x 1)",
+                     "JUMP ->9", "LINE 2", "EXPR (= x 2)", "STOP"}));
 }
 
 TEST(CellSequence, ConditionRunsOnPastItsParenthesis) {
     // if (a) -b; is the condition (a) - b with an empty body.
-    EXPECT_EQ(cells_of("var a, b;\nif (a) -b;\n"), (Cells{"LINE 2", "JIF (- a b) ->2", "STOP"}));
-    EXPECT_EQ(cells_of("var a, b;\nwhile (a) -b;\n"), (Cells{"LINE 2", "JIF (- a b) ->3", "JUMP ->0", "STOP"}));
+    EXPECT_EQ(cells_of("var a, b;\nif (a) -b;\n"), (Cells{"LINE 2", "JUMP_IF_FALSE (- a b) ->2", "STOP"}));
+    EXPECT_EQ(cells_of("var a, b;\nwhile (a) -b;\n"),
+              (Cells{"LINE 2", "JUMP_IF_FALSE (- a b) ->3", "JUMP ->0", "STOP"}));
 }
 
 TEST(CellSequence, While) {
     EXPECT_EQ(cells_of("var x;\nwhile (x < 3)\n  x = x + 1;\n"),
-              (Cells{"LINE 2", "JIF (< x 3) ->5", "LINE 3", "EXPR (= x (+ x 1))", "JUMP ->0", "STOP"}));
+              (Cells{"LINE 2", "JUMP_IF_FALSE (< x 3) ->5", "LINE 3", "EXPR (= x (+ x 1))", "JUMP ->0", "STOP"}));
 }
 
 TEST(CellSequence, For) {
     EXPECT_EQ(cells_of("var x, y;\nfor (x = 1; x < 3; x++)\n  y = x;\n"),
-              (Cells{"LINE 2", "EXPR (= x 1)", "LINE 2", "JIF (< x 3) ->9", "LINE 3", "EXPR (= y x)", "LINE 2",
-                     "EXPR x++", "JUMP ->2", "STOP"}));
+              (Cells{"LINE 2", "EXPR (= x 1)", "LINE 2", "JUMP_IF_FALSE (< x 3) ->9", "LINE 3", "EXPR (= y x)",
+                     "LINE 2", "EXPR x++", "JUMP ->2", "STOP"}));
     // Empty parts: the condition becomes 1, the others are still emitted.
     EXPECT_EQ(cells_of("for (;;) { stop; }"),
-              (Cells{"LINE 1", "EXPR end", "LINE 1", "JIF 1 ->9", "LINE 1", "STOP", "LINE 1", "EXPR end", "JUMP ->2",
-                     "STOP"}));
+              (Cells{"LINE 1", "EXPR end", "LINE 1", "JUMP_IF_FALSE 1 ->9", "LINE 1", "STOP", "LINE 1", "EXPR end",
+                     "JUMP ->2", "STOP"}));
 }
 
 TEST(CellSequence, Do) {
     EXPECT_EQ(cells_of("var x;\ndo\n  x = x + 1;\nwhile\n (x < 5);\n"),
-              (Cells{"LINE 2", "LINE 3", "EXPR (= x (+ x 1))", "LINE 5", "JIF (< x 5) ->6", "JUMP ->0", "STOP"}));
+              (Cells{"LINE 2", "LINE 3", "EXPR (= x (+ x 1))", "LINE 5", "JUMP_IF_FALSE (< x 5) ->6", "JUMP ->0",
+                     "STOP"}));
 }
 
 TEST(CellSequence, BreakAndContinueArePatched) {
     // continue in a for goes to the increment's line marker, break past the back jump.
     EXPECT_EQ(cells_of("var i;\nfor (i = 0; i < 9; i++) {\n if (i == 2) continue;\n if (i == 5) break;\n"
                        " if (i == 7) break;\n}\n"),
-              (Cells{"LINE 2", "EXPR (= i 0)", "LINE 2", "JIF (< i 9) ->16",
-                     "LINE 3", "JIF (== i 2) ->7", "JUMP ->13",
-                     "LINE 4", "JIF (== i 5) ->10", "JUMP ->16",
-                     "LINE 5", "JIF (== i 7) ->13", "JUMP ->16",
+              (Cells{"LINE 2", "EXPR (= i 0)", "LINE 2", "JUMP_IF_FALSE (< i 9) ->16",
+                     "LINE 3", "JUMP_IF_FALSE (== i 2) ->7", "JUMP ->13",
+                     "LINE 4", "JUMP_IF_FALSE (== i 5) ->10", "JUMP ->16",
+                     "LINE 5", "JUMP_IF_FALSE (== i 7) ->13", "JUMP ->16",
                      "LINE 2", "EXPR i++", "JUMP ->2", "STOP"}));
     // In while the continue target is the back jump, in do the condition's line marker.
     EXPECT_EQ(cells_of("while (1) { continue; break; }"),
-              (Cells{"LINE 1", "JIF 1 ->5", "JUMP ->4", "JUMP ->5", "JUMP ->0", "STOP"}));
+              (Cells{"LINE 1", "JUMP_IF_FALSE 1 ->5", "JUMP ->4", "JUMP ->5", "JUMP ->0", "STOP"}));
     EXPECT_EQ(cells_of("do { continue; break; } while (0);"),
-              (Cells{"LINE 1", "JUMP ->3", "JUMP ->6", "LINE 1", "JIF 0 ->6", "JUMP ->0", "STOP"}));
+              (Cells{"LINE 1", "JUMP ->3", "JUMP ->6", "LINE 1", "JUMP_IF_FALSE 0 ->6", "JUMP ->0", "STOP"}));
 }
 
 TEST(CellSequence, BreakLeavesOnlyTheInnermostLoop) {
     EXPECT_EQ(cells_of("while (1) {\n while (2) break;\n break;\n}"),
-              (Cells{"LINE 1", "JIF 1 ->8", "LINE 2", "JIF 2 ->6", "JUMP ->6", "JUMP ->2", "JUMP ->8", "JUMP ->0",
-                     "STOP"}));
+              (Cells{"LINE 1", "JUMP_IF_FALSE 1 ->8", "LINE 2", "JUMP_IF_FALSE 2 ->6", "JUMP ->6", "JUMP ->2",
+                     "JUMP ->8", "JUMP ->0", "STOP"}));
 }
 
 TEST(CellSequence, BreakTakesItsSemicolon) {
     EXPECT_EQ(cells_of("var c, x;\nwhile (1) if (c) break; else x = 1;"),
-              (Cells{"LINE 2", "JIF 1 ->9", "LINE 2", "JIF c ->6", "JUMP ->9", "JUMP ->8", "LINE 2", "EXPR (= x 1)",
-                     "JUMP ->0", "STOP"}));
-    EXPECT_EQ(cells_of("do break; while (0);"), (Cells{"LINE 1", "JUMP ->5", "LINE 1", "JIF 0 ->5", "JUMP ->0", "STOP"}));
+              (Cells{"LINE 2", "JUMP_IF_FALSE 1 ->9", "LINE 2", "JUMP_IF_FALSE c ->6", "JUMP ->9", "JUMP ->8",
+                     "LINE 2", "EXPR (= x 1)", "JUMP ->0", "STOP"}));
+    EXPECT_EQ(cells_of("do break; while (0);"),
+              (Cells{"LINE 1", "JUMP ->5", "LINE 1", "JUMP_IF_FALSE 0 ->5", "JUMP ->0", "STOP"}));
     // Without a ";" the next token begins the next statement, unreported.
-    EXPECT_EQ(cells_of("while (1) { break }"), (Cells{"LINE 1", "JIF 1 ->4", "JUMP ->4", "JUMP ->0", "STOP"}));
+    EXPECT_EQ(cells_of("while (1) { break }"),
+              (Cells{"LINE 1", "JUMP_IF_FALSE 1 ->4", "JUMP ->4", "JUMP ->0", "STOP"}));
 }
 
 TEST(CellSequence, LoopAcrossABlockBoundary) {
@@ -308,7 +313,7 @@ TEST(CellSequence, LoopAcrossABlockBoundary) {
     Cells cells = describe(c.code);
     ASSERT_EQ(cells.size(), 104u);
     EXPECT_EQ(cells[96], "LINE 50");
-    EXPECT_EQ(cells[97], "JIF (< x 3) ->103");
+    EXPECT_EQ(cells[97], "JUMP_IF_FALSE (< x 3) ->103");
     EXPECT_EQ(cells[102], "JUMP ->96");
     EXPECT_EQ(static_cast<Instruction*>(code_start[97].operand2), emit_position - 1);
     EXPECT_EQ(code_start[99].opcode, OP_JUMP);

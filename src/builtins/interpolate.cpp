@@ -1,4 +1,4 @@
-#include "builtins/interp.h"
+#include "builtins/interpolate.h"
 
 #include <cstdint>
 

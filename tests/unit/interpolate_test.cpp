@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "builtins/interp.h"
+#include "builtins/interpolate.h"
 #include "call_nodes.h"
 
 namespace {
