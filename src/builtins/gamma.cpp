@@ -7,6 +7,7 @@
 
 #include "builtins/numeric.h"
 #include "exec/exec.h"
+#include "run/report.h"
 
 namespace {
 

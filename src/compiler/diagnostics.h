@@ -6,7 +6,5 @@
 struct SourceLine;
 struct Token;
 
-extern int16_t compile_error_count;
-
 void report_line_error(SourceLine* line, const std::string& message);
 void report_token_error(Token* token, const std::string& message);

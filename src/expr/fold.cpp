@@ -12,6 +12,7 @@
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
+#include "run/report.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "exec/exec.h"
+#include "run/report.h"
 
 namespace {
 
