@@ -2,7 +2,6 @@
 // the next by a jump in its last cell.
 #include "compiler/code.h"
 
-#include "compiler/diagnostics.h"
 #include "compiler/statements.h"
 #include "memory/heap.h"
 #include "run/state.h"

@@ -14,11 +14,11 @@
 #include <cmath>
 
 #include "builtins/builtins.h"
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "exec/program.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
+#include "run/convert.h"
 #include "run/report.h"
 #include "run/state.h"
 

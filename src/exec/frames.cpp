@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "exec/preview.h"
 #include "expr/symbols.h"
+#include "run/convert.h"
 #include "run/report.h"
 #include "run/state.h"
 #include "run/text.h"

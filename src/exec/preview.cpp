@@ -12,9 +12,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "exec/convert.h"
-#include "exec/exec.h"
 #include "expr/symbols.h"
+#include "run/convert.h"
 #include "run/report.h"
 #include "run/state.h"
 #include "run/text.h"

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/diagnostics.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "run/report.h"

@@ -1,7 +1,6 @@
 // The table of variables: one list, newest first, names compared exactly.
 #include <cstring>
 
-#include "compiler/diagnostics.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
 #include "run/report.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run/convert.h"
 #include "run/report.h"
 #include "run/state.h"
 #include "source/source.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/exec.h"
 #include "run/report.h"
 
 namespace {

@@ -71,6 +71,15 @@ bool close_listing() {
     return kept;
 }
 
+// The report of an error at a line being compiled, counting nothing.
+void report_at_line(const SourceLine* line, const std::string& message) {
+    // Under /P the line was already printed as it was read.
+    if (!run.options.echo_source && line) console_and_listing(quoted_line(line));
+    std::string error = "--> Error: " + message + "\n";
+    if (line) error += strprintf("--> Error occurred on line %d\n", line->number);
+    console_and_listing(error);
+}
+
 }  // namespace
 
 bool write_checked(std::FILE* file, const std::string& text) {
@@ -105,12 +114,12 @@ void print_error(const std::string& message) {
     count_error();
 }
 
-void report_at_line(const SourceLine* line, const std::string& message) {
-    // Under /P the line was already printed as it was read.
-    if (!run.options.echo_source && line) console_and_listing(quoted_line(line));
-    std::string error = "--> Error: " + message + "\n";
-    if (line) error += strprintf("--> Error occurred on line %d\n", line->number);
-    console_and_listing(error);
+
+void report_line_error(const SourceLine* line, const std::string& message) {
+    report_at_line(line, message);
+    // Saturates: a count that wrapped back to zero would let a broken file run.
+    if (run.compile_error_count < INT16_MAX)
+        run.compile_error_count = static_cast<int16_t>(run.compile_error_count + 1);
 }
 
 void runtime_error(const std::string& message) {

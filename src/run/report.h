@@ -26,10 +26,10 @@ void listing_write(const std::string& text);
 // Prints "--> Error: <message>" on the console and the listing file, counts it.
 void print_error(const std::string& message);
 
-// The report of an error at a line being compiled: the line quoted (unless
-// /P printed it as it was read), the message and where; line may be null.
-// Counts nothing: the compile-time report counts its own errors.
-void report_at_line(const SourceLine* line, const std::string& message);
+// The compile-time report: the line quoted (unless /P printed it as it was
+// read), the message and where, counted as a compile error; line may be null.
+// Compilation goes on.
+void report_line_error(const SourceLine* line, const std::string& message);
 
 // Quotes the current line (or the line being compiled), prints the message and
 // ends the run with status 1.

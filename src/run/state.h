@@ -178,6 +178,9 @@ struct EndOfRunHooks {
 };
 
 struct RunState {
+    // The line running; first, as the run loop writes it all the time.
+    SourceLine* current_line = nullptr;
+
     RunOptions options;
 
     // The run's files and their names.
@@ -223,7 +226,6 @@ struct RunState {
     bool frame_statements_seen = false;
 
     // Execution.
-    SourceLine* current_line = nullptr;  // the line running
     bool in_epilog = false;
     int32_t frame_counter = 0;
     int32_t frames_generated = 0;

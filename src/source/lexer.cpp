@@ -5,8 +5,6 @@
 #include <iterator>
 #include <string>
 
-#include "compiler/diagnostics.h"
-#include "exec/exec.h"
 #include "memory/heap.h"
 #include "run/report.h"
 #include "run/state.h"
@@ -310,7 +308,7 @@ Token* scan_token() {
         case '}': token->kind = TK_RBRACE; return token;
         case '`':
             // The default substitution character, most likely a field written outside quotes.
-            report_token_error(token, "Invalid character \"`\" in string. Missing quotes?");
+            report_line_error(token->line, "Invalid character \"`\" in string. Missing quotes?");
             token->kind = TK_STRING;
             token->text = heap_strdup("`");
             return token;
