@@ -238,8 +238,9 @@ struct RunState {
     EndOfRunHooks at_end;
 };
 
-// The run in progress; the program's only mutable global state apart from
-// the host's settings and the heap's own blocks.
+// The run in progress: all the mutable state a run shares, apart from the
+// host's settings below, the guarded heap's own block lists and the
+// executor's translated program, which have resets of their own.
 extern RunState run;
 
 // Settings of a host that runs many command files in one process and must

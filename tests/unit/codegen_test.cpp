@@ -41,9 +41,7 @@ Compiled compile_text(const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     EXPECT_NE(file, nullptr);
     source_open(file);
-    const std::pair<const char*, double> predefined[] = {
-        {"curframe", 0.0}, {"firstframe", 1.0}, {"lastframe", 999999.0}, {"stepinc", 1.0}, {"srand", 1.0}};
-    for (const auto& [name, value] : predefined) create_symbol(name)->value = value;
+    predefine_variables();
 
     testing::internal::CaptureStdout();
     Instruction* code = compile_program();

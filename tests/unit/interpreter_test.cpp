@@ -373,11 +373,7 @@ protected:
         std::FILE* file = std::fopen(path.c_str(), "r");
         EXPECT_NE(file, nullptr);
         source_open(file);
-        run.sym_curframe = scalar("curframe", 0.0);
-        run.sym_firstframe = scalar("firstframe", 1.0);
-        run.sym_lastframe = scalar("lastframe", 999999.0);
-        run.sym_stepinc = scalar("stepinc", 1.0);
-        run.sym_srand = scalar("srand", 1.0);
+        predefine_variables();
         testing::internal::CaptureStdout();
         Instruction* code = compile_program();
         std::string console = testing::internal::GetCapturedStdout();
