@@ -625,6 +625,12 @@ inline void enter(const Op* op) {
         DISPATCH(); \
     }
 
+// Aligned to a cache line, so that where the operations fall in the
+// instruction caches does not shift with unrelated changes elsewhere in the
+// program (a shift of 32 bytes alone has cost some workloads a tenth).
+#if defined(__GNUC__)
+__attribute__((aligned(64)))
+#endif
 void run_ops(const Op* op) {
 #if defined(__GNUC__)
     static void* const labels[] = {
