@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "run/state.h"
 
 namespace {
 

@@ -4,13 +4,15 @@
 #include "builtins/builtins.h"
 #include "builtins/interpolate.h"
 #include "builtins/numeric.h"
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
 #include "expr/symbols.h"
 #include "io/datafiles.h"
 #include "io/writing.h"
+#include "run/convert.h"
+#include "run/report.h"
+#include "run/state.h"
 
 namespace {
 
@@ -18,8 +20,6 @@ constexpr double EXP_LIMIT = 500.0;
 constexpr double TAN_TOLERANCE = 1e-20;
 constexpr double CHEBY_ROUNDING = 0.00001;
 constexpr double RANDOM_SCALE = 3.051850947599719e-05;  // 1 / 32767
-
-uint32_t random_state = 1;
 
 double cotangent(double r) {
     // Near a multiple of 90 degrees the tangent is useless: at odd multiples
@@ -65,11 +65,11 @@ double round_half_away(double a1) { return a1 >= 0.0 ? std::floor(a1 + 0.5) : st
 
 }  // namespace
 
-void seed_random(int32_t seed) { random_state = static_cast<uint16_t>(seed); }
+void seed_random(int32_t seed) { run.random_state = static_cast<uint16_t>(seed); }
 
 int next_random() {
-    random_state = random_state * 214013u + 2531011u;
-    return static_cast<int>((random_state >> 16) & 0x7FFF);
+    run.random_state = run.random_state * 214013u + 2531011u;
+    return static_cast<int>((run.random_state >> 16) & 0x7FFF);
 }
 
 double call_builtin(ExprNode* call) {

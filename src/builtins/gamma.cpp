@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "builtins/numeric.h"
-#include "exec/exec.h"
+#include "run/report.h"
 
 namespace {
 

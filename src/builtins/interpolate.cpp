@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
-#include "driver/driver.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run/report.h"
+#include "run/state.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ double interpolate_points(ExprNode* call) {
 
 double interpolate_frames(ExprNode* call) {
     int n = count_arguments(call);
-    double last = sym_lastframe ? sym_lastframe->value : 999999.0;
-    double fraction = static_cast<double>(static_cast<int64_t>(frame_counter) - 1) / (last - 1.0);
+    double last = run.sym_lastframe ? run.sym_lastframe->value : 999999.0;
+    double fraction = static_cast<double>(static_cast<int64_t>(run.frame_counter) - 1) / (last - 1.0);
     return interpolate(call->args, n / 2, fraction, call->func_code == FN_SPLINEF);
 }
 

@@ -5,7 +5,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/numeric.h"
-#include "exec/exec.h"
+#include "run/report.h"
 
 namespace {
 

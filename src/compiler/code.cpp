@@ -2,14 +2,10 @@
 // the next by a jump in its last cell.
 #include "compiler/code.h"
 
-#include "compiler/diagnostics.h"
 #include "compiler/statements.h"
 #include "memory/heap.h"
+#include "run/state.h"
 #include "source/source.h"
-
-Instruction* code_start = nullptr;
-Instruction* emit_position = nullptr;
-int block_cell_count = 0;
 
 namespace {
 
@@ -25,13 +21,13 @@ Instruction* new_block() {
 
 // program: { statement } end_of_input
 Instruction* compile_program() {
-    compile_error_count = 0;
-    loop_depth = 0;
+    run.compile_error_count = 0;
+    run.loop_depth = 0;
 
     Instruction* first = new_block();
-    code_start = first;
-    emit_position = first;
-    block_cell_count = 0;
+    run.code_start = first;
+    run.emit_position = first;
+    run.block_cell_count = 0;
 
     for (;;) {
         compile_statement();
@@ -41,42 +37,36 @@ Instruction* compile_program() {
     }
     emit_instruction(OP_STOP, nullptr, nullptr);
 
-    if (compile_error_count != 0) {
+    if (run.compile_error_count != 0) {
         heap_free(first);
-        code_start = nullptr;
-        emit_position = nullptr;
+        run.code_start = nullptr;
+        run.emit_position = nullptr;
         return nullptr;
     }
-    return code_start;
+    return run.code_start;
 }
 
 Instruction* emit_instruction(Opcode opcode, void* operand1, void* operand2) {
-    Instruction* cell = emit_position;
+    Instruction* cell = run.emit_position;
     cell->opcode = opcode;
     cell->operand1 = operand1;
     cell->operand2 = operand2;
-    emit_position++;
-    block_cell_count++;
+    run.emit_position++;
+    run.block_cell_count++;
 
     // The link is written as soon as a block fills up, so emit_position never
     // names a link cell and every jump target taken from it is an ordinary cell.
-    if (block_cell_count == ORDINARY_CELLS) {
+    if (run.block_cell_count == ORDINARY_CELLS) {
         Instruction* next = new_block();
-        block_cell_count = 0;
-        emit_position->opcode = OP_JUMP;
-        emit_position->operand1 = next;
-        emit_position->operand2 = nullptr;
-        emit_position = next;
+        run.block_cell_count = 0;
+        run.emit_position->opcode = OP_JUMP;
+        run.emit_position->operand1 = next;
+        run.emit_position->operand2 = nullptr;
+        run.emit_position = next;
     }
     return cell;
 }
 
 Instruction* emit_line_marker(Token* token) {
     return emit_instruction(OP_LINE, token ? token->line : nullptr, nullptr);
-}
-
-void reset_compiler() {
-    code_start = nullptr;
-    emit_position = nullptr;
-    block_cell_count = 0;
 }

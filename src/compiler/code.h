@@ -30,13 +30,7 @@ struct CodeBlock {
     Instruction cells[CELLS_PER_BLOCK];
 };
 
-extern Instruction* code_start;
-extern Instruction* emit_position;
-extern int block_cell_count;
-
 // Compiles the whole command file; null when any compile error was reported.
 Instruction* compile_program();
 Instruction* emit_instruction(Opcode opcode, void* operand1, void* operand2);
 Instruction* emit_line_marker(Token* token);
-
-void reset_compiler();

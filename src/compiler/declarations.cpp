@@ -5,10 +5,11 @@
 
 #include "compiler/diagnostics.h"
 #include "compiler/statements.h"
-#include "driver/driver.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run/report.h"
+#include "run/state.h"
 #include "source/source.h"
 
 namespace {
@@ -169,7 +170,7 @@ double parse_constant() {
     ExprNode* tree = compile_assignment_expression();
     if (!tree) return 0.0;
     if (tree->kind != ND_CONSTANT) {
-        report_line_error(current_source_line, "Only a constant expression may be specified.");
+        report_line_error(run.current_source_line, "Only a constant expression may be specified.");
         free_tree(tree);
         return 0.0;
     }

@@ -1,12 +1,8 @@
-// Compile-time error reports: quote the source line, give the message, count.
+// Compile-time error reports at a token: quote its source line, give the
+// message, count.
 #pragma once
-#include <cstdint>
 #include <string>
 
-struct SourceLine;
 struct Token;
 
-extern int16_t compile_error_count;
-
-void report_line_error(SourceLine* line, const std::string& message);
 void report_token_error(Token* token, const std::string& message);

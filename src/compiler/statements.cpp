@@ -7,23 +7,13 @@
 
 #include "compiler/code.h"
 #include "compiler/diagnostics.h"
-#include "driver/driver.h"
-#include "driver/output_setup.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
+#include "run/report.h"
+#include "run/state.h"
 #include "source/source.h"
 
-int16_t loop_depth = 0;
-
 namespace {
-
-// Entries 1..MAX_LOOP_DEPTH; entry 0 is never used.
-LoopContext loop_stack[MAX_LOOP_DEPTH + 1];
-
-// Blocks, ifs and loops being compiled, one inside the other: bounds the
-// recursion of nested blocks, if/else and loop bodies. A statement that holds
-// no statements does not count, so blocks nested exactly to the limit compile.
-int statement_nesting = 0;
 
 const char* const NESTED_TOO_DEEPLY = "Statements are nested too deeply";
 
@@ -43,10 +33,10 @@ bool holds_statements(const Token* token) {
 
 struct NestingGuard {
     explicit NestingGuard(bool counts) : counts_(counts) {
-        if (counts_) ++statement_nesting;
+        if (counts_) ++run.statements.nesting;
     }
     ~NestingGuard() {
-        if (counts_) --statement_nesting;
+        if (counts_) --run.statements.nesting;
     }
     bool counts_;
     NestingGuard(const NestingGuard&) = delete;
@@ -61,19 +51,19 @@ bool is_keyword(const Token* token, KeywordCode code) {
 // has been reported then, so its jumps need not be recorded anywhere.
 LoopContext* loop_entry(int depth) {
     if (depth < 1 || depth > MAX_LOOP_DEPTH) return nullptr;
-    return &loop_stack[depth];
+    return &run.statements.loop_stack[depth];
 }
 
 // Returns the new loop's depth, or 0 when the loop cannot be opened; the depth
 // then stays raised and the caller compiles no loop around what follows.
 int open_loop(Token* keyword) {
-    if (loop_depth < INT16_MAX) loop_depth++;
-    if (loop_depth > MAX_LOOP_DEPTH) {
+    if (run.loop_depth < INT16_MAX) run.loop_depth++;
+    if (run.loop_depth > MAX_LOOP_DEPTH) {
         report_token_error(keyword, NESTED_TOO_DEEPLY);
         return 0;
     }
-    loop_stack[loop_depth] = LoopContext{nullptr, nullptr};
-    return loop_depth;
+    run.statements.loop_stack[run.loop_depth] = LoopContext{nullptr, nullptr};
+    return run.loop_depth;
 }
 
 // Pending jumps are chained through operand2; each receives the target as
@@ -85,17 +75,17 @@ void resolve_jumps(Instruction* list, Instruction* target) {
 
 void resolve_continues(int depth) {
     if (LoopContext* loop = loop_entry(depth)) {
-        resolve_jumps(loop->continue_list, emit_position);
+        resolve_jumps(loop->continue_list, run.emit_position);
         loop->continue_list = nullptr;
     }
 }
 
 void close_loop(int depth) {
     if (LoopContext* loop = loop_entry(depth)) {
-        resolve_jumps(loop->break_list, emit_position);
+        resolve_jumps(loop->break_list, run.emit_position);
         loop->break_list = nullptr;
     }
-    loop_depth--;
+    run.loop_depth--;
 }
 
 // A ";" ends the statement; anything else is left for the next statement.
@@ -210,12 +200,12 @@ void compile_if(Token* keyword) {
     if (is_keyword(token, KW_ELSE)) {
         free_token(token);
         Instruction* jump_to_end = emit_instruction(OP_JUMP, nullptr, nullptr);
-        jump_if_false->operand2 = emit_position;
+        jump_if_false->operand2 = run.emit_position;
         compile_statement();
-        jump_to_end->operand1 = emit_position;
+        jump_to_end->operand1 = run.emit_position;
     } else {
         push_back_token(token);
-        jump_if_false->operand2 = emit_position;
+        jump_if_false->operand2 = run.emit_position;
     }
 }
 
@@ -256,7 +246,7 @@ void compile_while(Token* keyword) {
 
     resolve_continues(depth);
     emit_instruction(OP_JUMP, top, nullptr);
-    jump_if_false->operand2 = emit_position;
+    jump_if_false->operand2 = run.emit_position;
     close_loop(depth);
 }
 
@@ -334,7 +324,7 @@ void compile_for(Token* keyword) {
     free_token(keyword);
     emit_instruction(OP_EXPR, parts[2], nullptr);
     emit_instruction(OP_JUMP, top, nullptr);
-    jump_if_false->operand2 = emit_position;
+    jump_if_false->operand2 = run.emit_position;
     close_loop(depth);
 }
 
@@ -387,17 +377,17 @@ void compile_do(Token* keyword) {
     free_token(keyword);
     Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
     emit_instruction(OP_JUMP, top, nullptr);
-    jump_if_false->operand2 = emit_position;
+    jump_if_false->operand2 = run.emit_position;
     close_loop(depth);
 }
 
 // loop_exit: ( "break" | "continue" ) [ ";" ]
 // break and continue: a pending jump on the innermost loop's list.
 void compile_loop_exit(Token* keyword, bool is_break) {
-    if (loop_depth == 0) {
+    if (run.loop_depth == 0) {
         report_token_error(keyword, is_break ? "BREAK statement is not in range of WHILE or FOR statment."
                                              : "CONTINUE statement is not in range of WHILE or FOR statment.");
-    } else if (LoopContext* loop = loop_entry(loop_depth)) {
+    } else if (LoopContext* loop = loop_entry(run.loop_depth)) {
         Instruction*& list = is_break ? loop->break_list : loop->continue_list;
         list = emit_instruction(OP_JUMP, nullptr, list);
     }
@@ -414,7 +404,7 @@ void compile_loop_exit(Token* keyword, bool is_break) {
 void compile_simple(Token* keyword, Opcode opcode) {
     emit_line_marker(keyword);
     emit_instruction(opcode, nullptr, nullptr);
-    if (opcode == OP_NEXTFRAME || opcode == OP_EPILOG) frame_statements_seen = true;
+    if (opcode == OP_NEXTFRAME || opcode == OP_EPILOG) run.frame_statements_seen = true;
     expect_semicolon(keyword);
     free_token(keyword);
 }
@@ -433,7 +423,7 @@ void compile_subchar(Token* keyword) {
     if (std::strlen(chars) != 1) report_token_error(text, "String parameter for subchar must be 1 character");
     // An empty string keeps the character in force rather than making the
     // terminator a substitution character.
-    if (chars[0] != '\0') subst_char = chars[0];
+    if (chars[0] != '\0') run.subst_char = chars[0];
     free_token(text);
     expect_semicolon(keyword);
     free_token(keyword);
@@ -449,8 +439,8 @@ void compile_ofile(Token* keyword) {
         skip_statement();
         return;
     }
-    output_pattern = text->text ? text->text : "";
-    if (output_pattern.find('#') == std::string::npos)
+    run.output_pattern = text->text ? text->text : "";
+    if (run.output_pattern.find('#') == std::string::npos)
         report_token_error(text, "Output file name must contain '###' string");
     free_token(text);
     expect_semicolon(keyword);
@@ -468,7 +458,7 @@ void compile_bfile(Token* keyword) {
         return;
     }
     // Expanded now, with the values the variables hold at this point.
-    batch_name = substitute_text(text->text ? text->text : "");
+    run.batch_name = substitute_text(text->text ? text->text : "");
     free_token(text);
     expect_semicolon(keyword);
     free_token(keyword);
@@ -510,7 +500,7 @@ void compile_statement() {
         return;
     }
     bool nests = holds_statements(token);
-    if (nests && statement_nesting >= MAX_STATEMENT_NESTING) {
+    if (nests && run.statements.nesting >= MAX_STATEMENT_NESTING) {
         report_token_error(token, NESTED_TOO_DEEPLY);
         skip_nested_statement(token);
         return;
@@ -564,7 +554,7 @@ void compile_block() {
 }
 
 void skip_statement() {
-    if (compile_error_count < INT16_MAX) compile_error_count++;
+    if (run.compile_error_count < INT16_MAX) run.compile_error_count++;
     for (;;) {
         Token* token = next_token();
         if (token->kind == TK_SEMICOLON) {
@@ -577,10 +567,4 @@ void skip_statement() {
         }
         free_token(token);
     }
-}
-
-void reset_statements() {
-    loop_depth = 0;
-    for (LoopContext& loop : loop_stack) loop = LoopContext{nullptr, nullptr};
-    statement_nesting = 0;
 }

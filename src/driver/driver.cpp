@@ -1,7 +1,6 @@
 #include "driver/driver.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -9,126 +8,19 @@
 
 #include "builtins/builtins.h"
 #include "compiler/code.h"
-#include "compiler/statements.h"
 #include "driver/output_setup.h"
-#include "driver/text.h"
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "exec/preview.h"
-#include "expr/expr.h"
+#include "exec/program.h"
 #include "expr/symbols.h"
-#include "io/datafiles.h"
 #include "memory/heap.h"
+#include "run/convert.h"
+#include "run/report.h"
+#include "run/state.h"
+#include "run/text.h"
 #include "source/source.h"
 
-std::string command_file_name;
-std::string listing_file_name;
-std::FILE* listing_file = nullptr;
-int16_t error_count = 0;
-int32_t option_first_frame = -1, option_last_frame = -1, option_step = -1;
-int32_t option_end_frame = -1;
-bool option_picture = false;
-std::string option_picture_name;
-std::string option_output_name, option_batch_name;
-bool trace_lines = false;
-bool echo_source = false;
-bool write_output = true;
-bool frame_statements_seen = false;
-
-Symbol* sym_curframe = nullptr;
-Symbol* sym_firstframe = nullptr;
-Symbol* sym_lastframe = nullptr;
-Symbol* sym_stepinc = nullptr;
-Symbol* sym_srand = nullptr;
-
-HostSettings host;
-
-std::string strprintf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(length));
-    }
-    va_end(args);
-    return text;
-}
-
 namespace {
-
-// A write to the listing file failed at some point of the run.
-bool listing_lost = false;
-
-void count_error() {
-    // Saturates: a count that wrapped back to zero would let a broken file run.
-    if (error_count < INT16_MAX) error_count = static_cast<int16_t>(error_count + 1);
-}
-
-// The forms of the console and listing writes that allocate nothing, for the
-// reports that must get out when memory is exhausted.
-void console_and_listing_raw(const char* text) {
-    std::fputs(text, stdout);
-    if (listing_file && std::fputs(text, listing_file) == EOF) listing_lost = true;
-}
-
-}  // namespace
-
-bool write_checked(std::FILE* file, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
-}
-
-bool close_checked(std::FILE*& file) {
-    if (!file) return true;
-    bool kept = std::fflush(file) == 0 && !std::ferror(file);
-    if (std::fclose(file) != 0) kept = false;
-    file = nullptr;
-    return kept;
-}
-
-std::FILE* open_written_file(const char* name) {
-    return std::fopen(host.discard_written_files ? "/dev/null" : name, "w");
-}
-
-void console_write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void listing_write(const std::string& text) {
-    if (listing_file && !write_checked(listing_file, text)) listing_lost = true;
-}
-
-void console_and_listing(const std::string& text) {
-    console_write(text);
-    listing_write(text);
-}
-
-void print_error(const std::string& message) {
-    console_and_listing("--> Error: " + message + "\n");
-    count_error();
-}
-
-namespace {
-
-// Closes the listing file at the end of a run. Whatever of it was lost is
-// reported on the console only, the listing being the file that failed; the
-// report allocates nothing, as it may follow an exhaustion of memory.
-// False when something was lost.
-bool close_listing() {
-    if (!listing_file) return true;
-    bool kept = close_checked(listing_file) && !listing_lost;
-    listing_lost = false;
-    if (!kept) {
-        std::fputs("--> Error: Unable to write file: ", stdout);
-        std::fputs(listing_file_name.c_str(), stdout);
-        std::fputs("\n", stdout);
-        count_error();
-    }
-    return kept;
-}
 
 // The frame-option value of argument (the text after its letter, with one
 // leading "=" skipped): all digits, at most 2147483647; empty is 0.
@@ -171,20 +63,20 @@ void parse_options(int argc, char** argv) {
         letter = upper_ascii(letter);
         std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
         switch (letter) {
-        case 'B': option_batch_name = copy_option_text(value); break;
-        case 'E': option_end_frame = option_number(arg); break;
-        case 'F': option_first_frame = option_number(arg); break;
+        case 'B': run.options.batch_name = copy_option_text(value); break;
+        case 'E': run.options.end_frame = option_number(arg); break;
+        case 'F': run.options.first_frame = option_number(arg); break;
         case 'G':
-            option_picture = true;
-            option_picture_name = copy_option_text(value);
+            run.options.picture = true;
+            run.options.picture_name = copy_option_text(value);
             break;
-        case 'L': option_last_frame = option_number(arg); break;
-        case 'M': memory_checking = true; break;
-        case 'N': write_output = false; break;
-        case 'O': option_output_name = copy_option_text(value); break;
-        case 'P': echo_source = true; break;
-        case 'S': option_step = option_number(arg); break;
-        case 'T': trace_lines = true; break;
+        case 'L': run.options.last_frame = option_number(arg); break;
+        case 'M': run.options.memory_checking = true; break;
+        case 'N': run.options.write_output = false; break;
+        case 'O': run.options.output_name = copy_option_text(value); break;
+        case 'P': run.options.echo_source = true; break;
+        case 'S': run.options.step = option_number(arg); break;
+        case 'T': run.options.trace_lines = true; break;
         default:
             print_error("Unrecognized command option: " + arg);
             end_run(1);
@@ -245,52 +137,48 @@ void run_sequence(int argc, char** argv) {
         print_error("You must specify a command file name as the first argument.");
         abort_run(1);
     }
-    command_file_name = argv[1];
-    add_default_extension(command_file_name, "lmo");
+    run.command_file_name = argv[1];
+    add_default_extension(run.command_file_name, "lmo");
 
-    std::FILE* command_file = open_source_file(command_file_name.c_str());
+    std::FILE* command_file = open_source_file(run.command_file_name.c_str());
     if (!command_file) {
-        print_error("Unable to open command file: " + command_file_name);
+        print_error("Unable to open command file: " + run.command_file_name);
         abort_run(1);
     }
     source_open(command_file);
 
-    listing_file_name = make_listing_name(command_file_name);
+    run.listing_file_name = make_listing_name(run.command_file_name);
     // A command file named like its own listing (t.LST) would be emptied by
     // the open below; both names may also reach the same file by other paths.
     std::error_code same_error;
-    if (std::filesystem::equivalent(listing_file_name, command_file_name, same_error)) {
-        print_error("Listing file would replace the command file: " + command_file_name);
+    if (std::filesystem::equivalent(run.listing_file_name, run.command_file_name, same_error)) {
+        print_error("Listing file would replace the command file: " + run.command_file_name);
         abort_run(1);
     }
-    listing_file = open_written_file(listing_file_name.c_str());
-    if (!listing_file) print_error("Unable to open listing file: " + listing_file_name);
+    run.listing_file = open_written_file(run.listing_file_name.c_str());
+    if (!run.listing_file) print_error("Unable to open listing file: " + run.listing_file_name);
 
     console_and_listing(strprintf("Lumoscape (LUMO) version %3.1f\n", PROGRAM_VERSION));
     if (argc > 2) parse_options(argc, argv);
     console_write("\nCompiling...\n");
     listing_write("Compiling...\n");
 
-    sym_curframe = predefine("curframe", 0.0);
-    sym_firstframe = predefine("firstframe", 1.0);
-    sym_lastframe = predefine("lastframe", 999999.0);
-    sym_stepinc = predefine("stepinc", 1.0);
-    sym_srand = predefine("srand", 1.0);
+    predefine_variables();
 
     Instruction* code = compile_program();
-    if (!code && error_count < INT16_MAX) error_count = static_cast<int16_t>(error_count + 1);
+    if (!code && run.error_count < INT16_MAX) run.error_count = static_cast<int16_t>(run.error_count + 1);
 
-    if (option_first_frame >= 0) sym_firstframe->value = option_first_frame;
-    if (option_last_frame >= 0) sym_lastframe->value = option_last_frame;
-    if (option_step >= 0) sym_stepinc->value = option_step;
+    if (run.options.first_frame >= 0) run.sym_firstframe->value = run.options.first_frame;
+    if (run.options.last_frame >= 0) run.sym_lastframe->value = run.options.last_frame;
+    if (run.options.step >= 0) run.sym_stepinc->value = run.options.step;
 
-    if (error_count == 0) setup_output_files();
+    if (run.error_count == 0) setup_output_files();
     heap_check();
-    if (error_count == 0) {
-        seed_random(to_i32(sym_srand->value));
-        if (option_picture) start_motion_picture();
+    if (run.error_count == 0) {
+        seed_random(to_i32(run.sym_srand->value));
+        if (run.options.picture) start_motion_picture();
         execute_code(code);
-        if (option_picture) write_motion_picture();
+        if (run.options.picture) write_motion_picture();
     }
     // The status is 1 when anything above reported an error (end_run).
     end_run(0);
@@ -298,77 +186,22 @@ void run_sequence(int argc, char** argv) {
 
 }  // namespace
 
-void add_default_extension(std::string& name, const char* extension) {
-    if (name.find('.', final_component_start(name)) != std::string::npos) return;
-    while (name.size() > 1 && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-    name += ".";
-    name += extension;
-}
-
-std::string make_listing_name(const std::string& command_name) {
-    size_t dot = command_name.find('.', final_component_start(command_name));
-    return command_name.substr(0, dot) + ".LST";
-}
-
-void end_run(int status) {
-    // Files a runtime error left open: what they lost is reported before the
-    // summary. Nothing here allocates unless there is something to report.
-    close_files_at_end();
-    console_and_listing_raw("\nEnd of run.\n");
-    if (frame_statements_seen) {
-        char line[64];
-        std::snprintf(line, sizeof line, "Number of frames generated = %ld\n\n", static_cast<long>(frames_generated));
-        console_and_listing_raw(line);
-    }
-    heap_check();
-    close_listing();
-    // A run that reported an error never ends with status 0.
-    if (error_count > 0 && status == 0) status = 1;
-    throw RunEnd{status};
-}
-
-void abort_run(int status) {
-    close_listing();
-    throw RunEnd{status};
-}
-
-void out_of_memory() {
-    console_and_listing_raw("--> Error: Insufficient free memory space is available.\n");
-    count_error();
-    end_run(1);
+void predefine_variables() {
+    run.sym_curframe = predefine("curframe", 0.0);
+    run.sym_firstframe = predefine("firstframe", 1.0);
+    run.sym_lastframe = predefine("lastframe", 999999.0);
+    run.sym_stepinc = predefine("stepinc", 1.0);
+    run.sym_srand = predefine("srand", 1.0);
 }
 
 void reset_run_state() {
-    // Only a run that ended abnormally (or a test) leaves the listing open.
-    if (listing_file) std::fclose(listing_file);
-    listing_file = nullptr;
-    listing_lost = false;
-    command_file_name.clear();
-    listing_file_name.clear();
-    error_count = 0;
-    option_first_frame = option_last_frame = option_step = -1;
-    option_end_frame = -1;
-    option_picture = false;
-    std::string().swap(option_picture_name);
-    option_output_name.clear();
-    option_batch_name.clear();
-    trace_lines = false;
-    echo_source = false;
-    write_output = true;
-    frame_statements_seen = false;
-    sym_curframe = sym_firstframe = sym_lastframe = sym_stepinc = sym_srand = nullptr;
-
-    reset_source();
-    reset_compiler();
-    reset_statements();
-    reset_expression_parser();
-    reset_symbols();
-    reset_executor();
-    reset_motion_picture();
-    reset_output_setup();
-    reset_data_files();
-    clear_float_faults();
+    // The heap first: it gives back every block of the run, whichever
+    // checking mode the run allocated them in.
     heap_reset();
+    release_program();
+    run = RunState{};
+    run.at_end = {close_files_at_end, heap_check};
+    clear_float_faults();
 }
 
 int run_lumo(int argc, char** argv) {

@@ -14,12 +14,13 @@
 #include <cmath>
 
 #include "builtins/builtins.h"
-#include "driver/driver.h"
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "exec/program.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
+#include "run/convert.h"
+#include "run/report.h"
+#include "run/state.h"
 
 void report_division_by_zero() {
     check_float_faults();
@@ -34,7 +35,6 @@ void report_modulo_zero() {
 namespace {
 
 using EvalFn = double (*)(ExprNode*);
-
 
 [[noreturn]] void report_invalid_item(const ExprNode* node) {
     console_write(strprintf("op = %d\n", static_cast<int>(node->kind)));

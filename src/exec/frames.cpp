@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/driver.h"
-#include "driver/output_setup.h"
-#include "driver/text.h"
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "exec/preview.h"
 #include "expr/symbols.h"
-
-int32_t frame_counter = 0;
-int32_t frames_generated = 0;
-std::string output_name;
+#include "run/convert.h"
+#include "run/report.h"
+#include "run/state.h"
+#include "run/text.h"
 
 namespace {
 
@@ -29,7 +25,7 @@ void fill_frame_numbers(std::string& name) {
         }
         size_t end = i;
         while (end < name.size() && name[end] == mark) end++;
-        int64_t number = mark == '#' ? int64_t{frame_counter} : int64_t{frame_counter} + 1;
+        int64_t number = mark == '#' ? int64_t{run.frame_counter} : int64_t{run.frame_counter} + 1;
         std::string digits = std::to_string(number);
         if (digits.size() > end - i)
             runtime_error(mark == '#' ? "'###' string in file name is not long enough for frame number"
@@ -44,34 +40,34 @@ void fill_frame_numbers(std::string& name) {
 }  // namespace
 
 bool frame_is_selected() {
-    if (!write_output) return false;
+    if (!run.options.write_output) return false;
     // Saturated, not wrapped: firstframe = 1e300 lies beyond every frame.
-    int32_t first = to_i32_saturated(sym_firstframe->value);
-    int32_t last = to_i32_saturated(sym_lastframe->value);
-    if (frame_counter < first || frame_counter > last) return false;
+    int32_t first = to_i32_saturated(run.sym_firstframe->value);
+    int32_t last = to_i32_saturated(run.sym_lastframe->value);
+    if (run.frame_counter < first || run.frame_counter > last) return false;
     // /E cuts the written frames short without touching lastframe, so that
     // the frame fraction, and with it the motion, stays that of the whole
     // animation.
-    if (option_end_frame >= 0 && frame_counter > option_end_frame) return false;
-    int32_t step = to_i32_saturated(sym_stepinc->value);
+    if (run.options.end_frame >= 0 && run.frame_counter > run.options.end_frame) return false;
+    int32_t step = to_i32_saturated(run.sym_stepinc->value);
     if (step == 0) runtime_error("stepinc value of 0 is invalid");
-    return (int64_t{frame_counter} - first) % step == 0;
+    return (int64_t{run.frame_counter} - first) % step == 0;
 }
 
 void advance_frame() {
     motion_frame_ends();
     close_output_file();
     // 32-bit counters wrap (rather than overflow) after 2^31 frames.
-    frame_counter = static_cast<int32_t>(static_cast<uint32_t>(frame_counter) + 1u);
-    sym_curframe->value = frame_counter;
+    run.frame_counter = static_cast<int32_t>(static_cast<uint32_t>(run.frame_counter) + 1u);
+    run.sym_curframe->value = run.frame_counter;
     if (!frame_is_selected()) return;
-    frames_generated = static_cast<int32_t>(static_cast<uint32_t>(frames_generated) + 1u);
-    if (output_pattern.empty()) return;
+    run.frames_generated = static_cast<int32_t>(static_cast<uint32_t>(run.frames_generated) + 1u);
+    if (run.output_pattern.empty()) return;
 
-    output_name = substitute_text(output_pattern.c_str());
-    fill_frame_numbers(output_name);
+    run.output_name = substitute_text(run.output_pattern.c_str());
+    fill_frame_numbers(run.output_name);
     // Only the last component is upper-cased, so that folders keep their names.
-    upper_case_from(output_name, final_component_start(output_name));
-    output_file = open_written_file(output_name.c_str());
-    if (!output_file) runtime_error("Unable to open output file: " + output_name);
+    upper_case_from(run.output_name, final_component_start(run.output_name));
+    run.output_file = open_written_file(run.output_name.c_str());
+    if (!run.output_file) runtime_error("Unable to open output file: " + run.output_name);
 }

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/driver.h"
 #include "exec/preview.h"
+#include "run/report.h"
+#include "run/state.h"
 
 namespace {
 

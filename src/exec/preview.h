@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-struct Symbol;
+#include "run/state.h"
 
-// Samples of one variable over a stretch of consecutive frames.
-struct MotionBucket {
-    double first, last;  // the values at the stretch's first and last frame
-    double low, high;
-};
+struct Symbol;
 
 // One variable whose value changes over the frames.
 struct MotionSeries {
@@ -42,15 +38,12 @@ struct MotionSummary {
 // Buckets kept per variable: a polyline has at most twice as many points.
 constexpr size_t MOTION_BUCKETS = 500;
 
-// Whether frames are being sampled (/G, from the start of execution).
-extern bool motion_sampling;
-
 // Chooses the variables and opens the table's spool; before execution.
 void start_motion_picture();
 // Takes the samples of the frame that ends, once per frame.
 void sample_frame_end();
 inline void motion_frame_ends() {
-    if (motion_sampling) [[unlikely]]
+    if (run.motion.sampling) [[unlikely]]
         sample_frame_end();
 }
 // The picture as it stands (the variables that change, the window).
@@ -61,8 +54,6 @@ void write_motion_picture();
 // The picture file's name: /G=name with "svg" added when it has no
 // extension, or the listing's name with ".svg" for ".LST".
 std::string motion_picture_name();
-
-void reset_motion_picture();
 
 // The SVG document for a summary (motion_svg.cpp).
 std::string motion_svg(const MotionSummary& summary);

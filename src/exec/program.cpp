@@ -39,12 +39,13 @@
 
 #include "builtins/builtins.h"
 #include "compiler/code.h"
-#include "driver/driver.h"
 #include "exec/exec.h"
 #include "exec/preview.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
 #include "expr/symbols.h"
+#include "run/report.h"
+#include "run/state.h"
 #include "source/source.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -153,9 +154,6 @@ struct Program {
 
 Program program;
 
-int64_t loop_passes_left = 0;
-
-
 class Translator {
 public:
     explicit Translator(Program& p) : p_(p) {}
@@ -236,7 +234,7 @@ private:
                 // The line becomes current for the operations that follow;
                 // only the trace needs an operation of its own.
                 line_ = static_cast<SourceLine*>(cell->operand1);
-                if (trace_lines) emit(K_LINE);
+                if (run.options.trace_lines) emit(K_LINE);
                 cell++;
                 break;
             case OP_JUMP:
@@ -602,7 +600,7 @@ inline bool faults_raised() {
 
 // Brings current_line up to date before an operation that can end the run.
 inline void enter(const Op* op) {
-    if (op->line) current_line = op->line;
+    if (op->line) run.current_line = op->line;
 }
 
 // The run loop. With GCC and Clang every operation ends in a dispatch of its
@@ -627,7 +625,13 @@ inline void enter(const Op* op) {
         DISPATCH(); \
     }
 
-void run(const Op* op) {
+// Aligned to a cache line, so that where the operations fall in the
+// instruction caches does not shift with unrelated changes elsewhere in the
+// program (a shift of 32 bytes alone has cost some workloads a tenth).
+#if defined(__GNUC__)
+__attribute__((aligned(64)))
+#endif
+void run_ops(const Op* op) {
 #if defined(__GNUC__)
     static void* const labels[] = {
         &&L_K_LINE, &&L_K_JUMP, &&L_K_JUMP_IF_ZERO, &&L_K_JUMP_UNLESS_LT, &&L_K_JUMP_UNLESS_LE,
@@ -650,8 +654,8 @@ void run(const Op* op) {
     for (;;) switch (op->code) {
 #endif
     OPERATION(K_LINE) {
-        current_line = op->line;
-        trace_line(current_line);
+        run.current_line = op->line;
+        trace_line(run.current_line);
         NEXT();
     }
     OPERATION(K_JUMP) GO(op->target);
@@ -683,7 +687,7 @@ void run(const Op* op) {
     OPERATION(K_EPILOG) {
         enter(op);
         motion_frame_ends();
-        in_epilog = true;
+        run.in_epilog = true;
         close_output_file();
         NEXT();
     }
@@ -892,7 +896,7 @@ void run(const Op* op) {
     }
     OPERATION(K_BUDGET) {
         // Spent: the run ends as a stop would end it.
-        if (--loop_passes_left < 0) {
+        if (--run.loop_passes_left < 0) {
             close_run_files();
             end_run(0);
         }
@@ -913,8 +917,8 @@ void run(const Op* op) {
 void run_program(Instruction* start) {
     release_program();
     Translator(program).translate(start);
-    loop_passes_left = host.loop_budget;
-    run(program.ops.data());
+    run.loop_passes_left = host.loop_budget;
+    run_ops(program.ops.data());
 }
 
 void release_program() {

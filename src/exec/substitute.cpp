@@ -2,13 +2,12 @@
 // variable's value, the frame number or the name of one of the run's files.
 #include <cstring>
 
-#include "driver/text.h"
-#include "driver/output_setup.h"
 #include "exec/exec.h"
 #include "expr/symbols.h"
 #include "io/format.h"
-
-char subst_char = DEFAULT_SUBST_CHAR;
+#include "run/report.h"
+#include "run/state.h"
+#include "run/text.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ std::string substitute_text(const char* source) {
     std::string out;
     const char* p = source;
     while (*p) {
-        if (*p != subst_char) {
+        if (*p != run.subst_char) {
             out += *p++;
             continue;
         }
@@ -69,7 +68,7 @@ std::string substitute_text(const char* source) {
             if (*p == ')') p++;
         }
 
-        const char* close = std::strchr(p, subst_char);
+        const char* close = std::strchr(p, run.subst_char);
         if (!close) runtime_error("Substitution string not terminated");
         std::string name(p, static_cast<size_t>(close - p));
         p = close + 1;
@@ -80,15 +79,15 @@ std::string substitute_text(const char* source) {
         }
         std::string upper = upper_case(name);
         if (!upper.empty() && upper[0] == '#')
-            append_frame_number(out, frame_counter, name.size(), "`###' string too small for frame number");
+            append_frame_number(out, run.frame_counter, name.size(), "`###' string too small for frame number");
         else if (!upper.empty() && upper[0] == '+')
-            append_frame_number(out, int64_t{frame_counter} + 1, name.size(), "`+++' string too small for frame number");
+            append_frame_number(out, int64_t{run.frame_counter} + 1, name.size(), "`+++' string too small for frame number");
         else if (upper == "FILE")
-            out += command_base_name;
+            out += run.command_base_name;
         else if (upper == "OFILE")
-            out += output_name;
+            out += run.output_name;
         else if (upper == "BFILE")
-            out += batch_name;
+            out += run.batch_name;
         else
             runtime_error("Unrecognized substitution name: " + name);
     }

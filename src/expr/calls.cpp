@@ -2,10 +2,11 @@
 // list, and the checks of argument count and string arguments.
 #include <cstring>
 
-#include "driver/text.h"
-#include "driver/driver.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
+#include "run/report.h"
+#include "run/state.h"
+#include "run/text.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void parse_call(ExprNode* node) {
         else
             node->args = arg;
         last = arg;
-        if (expr_error_flag) return;
+        if (run.expr_error_flag) return;
         count++;
         if (arg->kind == ND_STRING && !(node->flags & NF_STRING_ARGS)) {
             expression_error(arg, "Invalid argument to function");

@@ -89,9 +89,6 @@ void fill_node_from_token(ExprNode* node, Token* token);
 // True for PI in any letter case: the constant, never a variable.
 bool is_pi_name(const char* name);
 
-// Parser state of the expression being compiled.
-extern bool expr_error_flag;
-
 ExprNode* compile_expression();
 // Parses one assignment-level expression (no comma operator): declarations.
 ExprNode* compile_assignment_expression();
@@ -106,5 +103,3 @@ ExprNode* parse_assignment_level();
 // Constant folding.
 ExprNode* fold_constants(ExprNode* node);
 ExprNode* fold_call(ExprNode* node);
-
-void reset_expression_parser();

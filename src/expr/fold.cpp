@@ -8,10 +8,10 @@
 
 #include "builtins/builtins.h"
 #include "builtins/numeric.h"
-#include "exec/convert.h"
-#include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
+#include "run/convert.h"
+#include "run/report.h"
 
 namespace {
 

@@ -4,34 +4,28 @@
 #include <utility>
 #include <vector>
 
-#include "driver/text.h"
-#include "compiler/diagnostics.h"
-#include "driver/driver.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
+#include "run/report.h"
+#include "run/state.h"
+#include "run/text.h"
 #include "source/source.h"
-
-bool expr_error_flag = false;
 
 namespace {
 
-ExprNode* node_slot = nullptr;
-// Open constructs (parentheses, unary operators, calls, subscripts and the
-// right-grouping chains of ",", "=" and "^") around the point being parsed.
-// Each costs stack frames, so the depth is capped.
-int nesting_depth = 0;
-
+// Counts the open constructs around the point being parsed; each costs stack
+// frames, so the depth is capped.
 class Nesting {
 public:
     explicit Nesting(ExprNode* at) {
-        nesting_depth++;
-        if (nesting_depth > MAX_EXPRESSION_NESTING && !expr_error_flag)
+        run.parser.nesting_depth++;
+        if (run.parser.nesting_depth > MAX_EXPRESSION_NESTING && !run.expr_error_flag)
             expression_error(at, "Expression is nested too deeply");
     }
-    ~Nesting() { nesting_depth--; }
+    ~Nesting() { run.parser.nesting_depth--; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
-    bool too_deep() const { return nesting_depth > MAX_EXPRESSION_NESTING; }
+    bool too_deep() const { return run.parser.nesting_depth > MAX_EXPRESSION_NESTING; }
 };
 
 bool is_reference(const ExprNode* node) { return node->kind == ND_VARIABLE || node->kind == ND_ELEMENT; }
@@ -107,7 +101,7 @@ ExprNode* parse_operand_of(int level) {
 // Levels 3 to 8: left to right.
 ExprNode* parse_binary_level(int level) {
     ExprNode* e = parse_operand_of(level);
-    if (expr_error_flag) return e;
+    if (run.expr_error_flag) return e;
     for (;;) {
         ExprNode* n = next_node();
         if (!belongs_to_level(n->kind, level)) {
@@ -117,7 +111,7 @@ ExprNode* parse_binary_level(int level) {
         ExprNode* r = parse_operand_of(level);
         n->left = e;
         n->right = r;
-        if (expr_error_flag) return n;
+        if (run.expr_error_flag) return n;
         if (r->kind == ND_END) {
             expression_error(r, "Syntax error");
             return n;
@@ -162,13 +156,13 @@ ExprNode* parse_increment_level() {
             t->flags |= NF_TARGET;
             return n;
         }
-        if (!expr_error_flag) expression_error(n, increment_misuse(n->kind));
+        if (!run.expr_error_flag) expression_error(n, increment_misuse(n->kind));
         free_node(n);
         return t;
     }
     push_back_node(n);
     ExprNode* e = parse_unary_level();
-    if (expr_error_flag) return e;
+    if (run.expr_error_flag) return e;
     ExprNode* m = next_node();
     if (m->kind != ND_PRE_INC && m->kind != ND_PRE_DEC) {
         push_back_node(m);
@@ -189,7 +183,7 @@ ExprNode* parse_increment_level() {
 // Level 9: right to left.
 ExprNode* parse_power_level() {
     ExprNode* e = parse_increment_level();
-    if (expr_error_flag) return e;
+    if (run.expr_error_flag) return e;
     ExprNode* n = next_node();
     if (n->kind != ND_POW) {
         push_back_node(n);
@@ -200,7 +194,7 @@ ExprNode* parse_power_level() {
     if (nesting.too_deep()) return n;
     ExprNode* r = parse_power_level();
     n->right = r;
-    if (!expr_error_flag && r->kind == ND_END) expression_error(r, "Syntax error");
+    if (!run.expr_error_flag && r->kind == ND_END) expression_error(r, "Syntax error");
     return n;
 }
 
@@ -227,7 +221,7 @@ ExprNode* parse_primary() {
         if (nesting.too_deep()) return n;
         free_node(n);
         ExprNode* e = parse_assignment_level();
-        if (expr_error_flag) return e;
+        if (run.expr_error_flag) return e;
         ExprNode* q = next_node();
         if (q->kind != ND_RPAREN) expression_error(q, "Missing right parenthesis");
         free_node(q);
@@ -240,7 +234,7 @@ ExprNode* parse_primary() {
         n->token = nullptr;
         return n;
     default:
-        if (is_operator(n->kind) && !expr_error_flag) expression_error(n, "Syntax error");
+        if (is_operator(n->kind) && !run.expr_error_flag) expression_error(n, "Syntax error");
         return n;
     }
 }
@@ -249,7 +243,7 @@ ExprNode* parse_primary() {
 // Level 1: right to left.
 ExprNode* parse_comma_level() {
     ExprNode* e = parse_assignment_level();
-    if (expr_error_flag) return e;
+    if (run.expr_error_flag) return e;
     ExprNode* n = next_node();
     if (n->kind != ND_COMMA) {
         push_back_node(n);
@@ -281,13 +275,13 @@ ExprNode* node_beyond_nesting_limit(ExprNode* root) {
 }
 
 ExprNode* finish_expression(ExprNode* root) {
-    if (!expr_error_flag) root = fold_constants(root);
-    if (!expr_error_flag) {
+    if (!run.expr_error_flag) root = fold_constants(root);
+    if (!run.expr_error_flag) {
         if (ExprNode* deep = node_beyond_nesting_limit(root)) expression_error(deep, "Expression is nested too deeply");
     }
-    if (node_slot) {
-        ExprNode* lookahead = node_slot;
-        node_slot = nullptr;
+    if (run.parser.node_slot) {
+        ExprNode* lookahead = run.parser.node_slot;
+        run.parser.node_slot = nullptr;
         if (Token* token = lookahead->token) {
             // An "int" taken as the function name goes back as the keyword:
             // where the expression ends, a statement may begin, and there
@@ -301,8 +295,8 @@ ExprNode* finish_expression(ExprNode* root) {
         }
         free_node(lookahead);
     }
-    if (!expr_error_flag && root && root->kind == ND_NAME) expression_error(root, "Invalid expression");
-    if (expr_error_flag) {
+    if (!run.expr_error_flag && root && root->kind == ND_NAME) expression_error(root, "Invalid expression");
+    if (run.expr_error_flag) {
         free_tree(root);
         return nullptr;
     }
@@ -310,9 +304,9 @@ ExprNode* finish_expression(ExprNode* root) {
 }
 
 void start_expression() {
-    expr_error_flag = false;
-    node_slot = nullptr;
-    nesting_depth = 0;
+    run.expr_error_flag = false;
+    run.parser.node_slot = nullptr;
+    run.parser.nesting_depth = 0;
 }
 
 }  // namespace
@@ -321,7 +315,7 @@ void start_expression() {
 // Level 2: right to left, only after a variable or an element.
 ExprNode* parse_assignment_level() {
     ExprNode* e = parse_binary_level(3);
-    if (expr_error_flag || !is_reference(e)) return e;
+    if (run.expr_error_flag || !is_reference(e)) return e;
     ExprNode* n = next_node();
     if (!is_assignment(n->kind)) {
         push_back_node(n);
@@ -333,7 +327,7 @@ ExprNode* parse_assignment_level() {
     if (nesting.too_deep()) return n;
     ExprNode* r = parse_assignment_level();
     n->right = r;
-    if (!expr_error_flag && r->kind == ND_END) expression_error(r, "Invalid syntax");
+    if (!run.expr_error_flag && r->kind == ND_END) expression_error(r, "Invalid syntax");
     return n;
 }
 
@@ -350,13 +344,13 @@ ExprNode* compile_assignment_expression() {
 }
 
 ExprNode* next_node() {
-    if (node_slot) {
-        ExprNode* node = node_slot;
-        node_slot = nullptr;
+    if (run.parser.node_slot) {
+        ExprNode* node = run.parser.node_slot;
+        run.parser.node_slot = nullptr;
         return node;
     }
     ExprNode* node = new_node();
-    if (expr_error_flag) return node;  // leaves the rest of the statement to error recovery
+    if (run.expr_error_flag) return node;  // leaves the rest of the statement to error recovery
     Token* token = next_token();
     if (token->kind == TK_KEYWORD && equals_int_keyword(token->text) && left_parenthesis_follows()) {
         token->kind = TK_IDENT;
@@ -367,13 +361,13 @@ ExprNode* next_node() {
 }
 
 void push_back_node(ExprNode* node) {
-    if (node_slot) console_write("** Saving over saved token\n");
-    node_slot = node;
+    if (run.parser.node_slot) console_write("** Saving over saved token\n");
+    run.parser.node_slot = node;
 }
 
 void expression_error(ExprNode* node, const std::string& message) {
     report_line_error(node ? node->line : nullptr, message);
-    expr_error_flag = true;
+    run.expr_error_flag = true;
 }
 
 // variable_ref: "PI" | name [ "[" comma "]" ]
@@ -397,7 +391,7 @@ void parse_variable_ref(ExprNode* node) {
         }
         free_node(p);
         node->right = parse_comma_level();
-        if (expr_error_flag) return;
+        if (run.expr_error_flag) return;
         ExprNode* q = next_node();
         if (q->kind == ND_RBRACKET) {
             free_node(q);
@@ -408,10 +402,6 @@ void parse_variable_ref(ExprNode* node) {
         return;
     }
     push_back_node(p);
-    if (symbol->elements && !expr_error_flag)
+    if (symbol->elements && !run.expr_error_flag)
         expression_error(node, strprintf("Array variable does not have a subscript: %s", symbol->name));
-}
-
-void reset_expression_parser() {
-    start_expression();
 }

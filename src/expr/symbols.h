@@ -11,11 +11,7 @@ struct Symbol {
     double* elements;  // MEM_ARRAY block, null for a scalar
 };
 
-extern Symbol* symbol_list;
-
 Symbol* find_symbol(const char* name);
 Symbol* create_symbol(const char* name);
 // find_symbol, or report "Undefined variable name: %s" and create it.
 Symbol* resolve_variable(const char* name);
-
-void reset_symbols();

@@ -2,14 +2,13 @@
 // nodes and whole trees.
 #include <cstring>
 
-#include "driver/text.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run/text.h"
 #include "source/source.h"
 
 namespace {
-
 
 // The node kind a token starts as; ND_END for every token that cannot continue
 // an expression.

@@ -3,15 +3,14 @@
 #include <cmath>
 #include <string>
 
-#include "driver/driver.h"
-#include "exec/convert.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run/convert.h"
+#include "run/report.h"
+#include "run/state.h"
 #include "source/source.h"
-
-DataFileSlot data_files[DATA_FILE_SLOTS + 1];
 
 namespace {
 
@@ -22,7 +21,7 @@ bool valid_file_number(int16_t file_number) { return file_number >= 1 && file_nu
 
 int16_t free_slot() {
     for (int16_t i = 1; i <= DATA_FILE_SLOTS; i++)
-        if (!data_files[i].handle) return i;
+        if (!run.data_files[i].handle) return i;
     runtime_error("Attempt to open too many files.");
 }
 
@@ -74,8 +73,7 @@ bool read_record(std::FILE* file, char* record) {
 // Closes the slot's file; false when text written to a created file was lost.
 bool close_slot(DataFileSlot& slot) {
     if (slot.flags & SLOT_WRITE) return close_checked(slot.handle);
-    std::fclose(slot.handle);
-    slot.handle = nullptr;
+    slot.handle.reset();
     return true;
 }
 
@@ -88,7 +86,7 @@ void skip_blanks(const char*& p) {
 double open_data_file(ExprNode* call) {
     std::string name = file_name_argument(call);
     int16_t n = free_slot();
-    DataFileSlot& slot = data_files[n];
+    DataFileSlot& slot = run.data_files[n];
     slot.flags = static_cast<uint8_t>(slot.flags & ~SLOT_WRITE);
     // A folder opens on this system but reads nothing: it counts as unopenable.
     std::FILE* file = open_source_file(name.c_str());
@@ -102,7 +100,7 @@ double open_data_file(ExprNode* call) {
 double create_data_file(ExprNode* call) {
     std::string name = file_name_argument(call);
     int16_t n = free_slot();
-    DataFileSlot& slot = data_files[n];
+    DataFileSlot& slot = run.data_files[n];
     slot.flags = static_cast<uint8_t>((slot.flags | SLOT_WRITE) & ~SLOT_RECORD_READY);
     std::FILE* file = open_written_file(name.c_str());
     if (!file) runtime_error("Unable to create file " + name);
@@ -113,7 +111,7 @@ double create_data_file(ExprNode* call) {
 
 double close_data_file(int16_t file_number) {
     if (!valid_file_number(file_number)) runtime_error("Invalid file number");
-    DataFileSlot& slot = data_files[file_number];
+    DataFileSlot& slot = run.data_files[file_number];
     if (slot.handle) {
         if (!close_slot(slot)) write_error(slot.name);
         if (slot.record) {
@@ -126,11 +124,11 @@ double close_data_file(int16_t file_number) {
 
 int more_data(int16_t file_number) {
     if (!valid_file_number(file_number)) runtime_error("Invalid file number");
-    DataFileSlot& slot = data_files[file_number];
+    DataFileSlot& slot = run.data_files[file_number];
     if (!slot.handle) runtime_error("MOREDATA function used with unopen file");
     if (slot.flags & SLOT_RECORD_READY) return 1;
     if (slot.flags & SLOT_WRITE) return 0;
-    if (!read_record(slot.handle, slot.record)) {
+    if (!read_record(slot.handle.get(), slot.record)) {
         slot.flags = static_cast<uint8_t>(slot.flags & ~SLOT_RECORD_READY);
         return 0;
     }
@@ -145,7 +143,7 @@ double read_data_record(ExprNode* call) {
     check_float_faults();
     int16_t file_number = to_file_number(number);
     if (!valid_file_number(file_number)) runtime_error("Invalid file number");
-    DataFileSlot& slot = data_files[file_number];
+    DataFileSlot& slot = run.data_files[file_number];
     if (!slot.handle) runtime_error("Attempt to read from an unopened file");
     if (slot.flags & SLOT_WRITE) runtime_error("Attempt to read from a file opened with CREATE");
 
@@ -220,16 +218,7 @@ double scan_number(const char** cursor) {
 
 void close_data_files(LostFileReport report) {
     for (int i = 1; i <= DATA_FILE_SLOTS; i++) {
-        DataFileSlot& slot = data_files[i];
+        DataFileSlot& slot = run.data_files[i];
         if (slot.handle && !close_slot(slot) && report) report(slot.name);
-    }
-}
-
-void reset_data_files() {
-    close_data_files(nullptr);
-    for (DataFileSlot& slot : data_files) {
-        slot.record = nullptr;
-        slot.flags = 0;
-        std::string().swap(slot.name);  // no heap block stays behind
     }
 }

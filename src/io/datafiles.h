@@ -1,28 +1,17 @@
 // Data files: the table of file numbers handed out by OPEN and CREATE.
 #pragma once
 #include <cstdint>
-#include <cstdio>
-#include <string>
+
+#include "run/state.h"
 
 struct ExprNode;
 
-constexpr int DATA_FILE_SLOTS = 29;
 constexpr int RECORD_BUFFER_SIZE = 201;
 
 enum SlotFlag : uint8_t {
     SLOT_WRITE = 1 << 0,
     SLOT_RECORD_READY = 1 << 1,
 };
-
-struct DataFileSlot {
-    std::FILE* handle;
-    char* record;  // MEM_FILEBUF block or null
-    uint8_t flags;
-    std::string name;  // as CREATE expanded it, for the report of a failed write
-};
-
-// Indexed 1..29; entry 0 is never used.
-extern DataFileSlot data_files[DATA_FILE_SLOTS + 1];
 
 double open_data_file(ExprNode* call);
 double create_data_file(ExprNode* call);
@@ -37,4 +26,3 @@ using LostFileReport = void (*)(const std::string& file_name);
 // Closes every open slot; each created file that lost text is passed to
 // report, which may end the run (the slots not yet closed stay open then).
 void close_data_files(LostFileReport report);
-void reset_data_files();

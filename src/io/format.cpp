@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exec/exec.h"
+#include "run/report.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/driver.h"
-#include "driver/output_setup.h"
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "io/datafiles.h"
 #include "io/format.h"
+#include "run/report.h"
+#include "run/state.h"
 
 namespace {
 
 // Outside the frames that are generated, the files receive nothing.
-bool writing_allowed() { return frame_counter == 0 || in_epilog || frame_is_selected(); }
+bool writing_allowed() { return run.frame_counter == 0 || run.in_epilog || frame_is_selected(); }
 
 }  // namespace
 
@@ -39,26 +39,26 @@ double write_formatted(int16_t destination, ExprNode* call, const double* values
         return 1.0;
     }
     // Without output (/N) there is no batch file at all, so BWRITE stays silent.
-    if (destination == DEST_BATCH && !write_output) return 1.0;
+    if (destination == DEST_BATCH && !run.options.write_output) return 1.0;
     if (!writing_allowed()) return 1.0;
 
-    std::FILE** file = nullptr;  // the run's handle, so that a failed file is let go
+    File* file = nullptr;  // the run's handle, so that a failed file is let go
     const std::string* file_name = nullptr;
     switch (destination) {
     case DEST_BATCH:
-        if (!batch_file) runtime_error("BWRITE statement but no batch file.");
-        file = &batch_file;
-        file_name = &batch_name;
+        if (!run.batch_file) runtime_error("BWRITE statement but no batch file.");
+        file = &run.batch_file;
+        file_name = &run.batch_name;
         break;
     case DEST_OUTPUT:
-        if (in_epilog) runtime_error("OWRITE statement executed after EPILOG");
-        if (!output_file) runtime_error("OWRITE statement but no output file.");
-        file = &output_file;
-        file_name = &output_name;
+        if (run.in_epilog) runtime_error("OWRITE statement executed after EPILOG");
+        if (!run.output_file) runtime_error("OWRITE statement but no output file.");
+        file = &run.output_file;
+        file_name = &run.output_name;
         break;
     default: {
         if (destination < 1 || destination > DATA_FILE_SLOTS) runtime_error("Invalid file number");
-        DataFileSlot& slot = data_files[destination];
+        DataFileSlot& slot = run.data_files[destination];
         if (!slot.handle) runtime_error("Attempt to write to an unopened file");
         if (!(slot.flags & SLOT_WRITE)) runtime_error("Attempt to write to file opened with OPEN");
         file = &slot.handle;
@@ -66,10 +66,9 @@ double write_formatted(int16_t destination, ExprNode* call, const double* values
         break;
     }
     }
-    if (!write_checked(*file, format_values(format.c_str(), format_args, FORMAT_VALUE_COUNT))) {
+    if (!write_checked(file->get(), format_values(format.c_str(), format_args, FORMAT_VALUE_COUNT))) {
         // Reported once, here: the end of the run must not report it again.
-        std::fclose(*file);
-        *file = nullptr;
+        file->reset();
         write_error(*file_name);
     }
     return 1.0;

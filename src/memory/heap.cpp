@@ -6,9 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "driver/driver.h"
-
-bool memory_checking = false;
+#include "run/report.h"
+#include "run/state.h"
 
 namespace {
 
@@ -127,7 +126,7 @@ void* heap_alloc(MemType type, size_t size) {
     // A request whose size and guard bytes together do not fit in a size_t
     // cannot be met; it must not wrap round to a small block.
     if (size > SIZE_MAX - GUARD_OFFSET - GUARD_SIZE) out_of_memory();
-    if (!memory_checking) {
+    if (!run.options.memory_checking) {
         if (size + sizeof(uint64_t) <= SMALL_LIMIT) return small_alloc(size);
         auto* h = static_cast<PlainHeader*>(std::malloc(PLAIN_OFFSET + size));
         if (!h) out_of_memory();
@@ -153,7 +152,7 @@ void* heap_alloc(MemType type, size_t size) {
 
 void heap_free(void* block) {
     if (!block) return;
-    if (!memory_checking) {
+    if (!run.options.memory_checking) {
         uint64_t tag = reinterpret_cast<uint64_t*>(block)[-1];
         if (tag != LARGE_BLOCK) {
             *static_cast<void**>(block) = free_small[tag];
@@ -171,7 +170,7 @@ void heap_free(void* block) {
 }
 
 void heap_check() {
-    if (!memory_checking || reporting_corruption) return;
+    if (!run.options.memory_checking || reporting_corruption) return;
     for (GuardHeader* h = block_list; h; h = h->link) {
         if (std::memcmp(head_guard(h), guard_patterns.head, GUARD_SIZE) != 0) report_header(h);
         const unsigned char* tail = tail_guard(h);
@@ -216,5 +215,4 @@ void heap_reset() {
     }
     block_serial = 0;
     reporting_corruption = false;
-    memory_checking = false;
 }

@@ -21,12 +21,10 @@ constexpr int GUARD_SIZE = 40;
 constexpr unsigned char HEAD_GUARD_BYTE = 0x48;  // 'H'
 constexpr unsigned char TAIL_GUARD_BYTE = 0x54;  // 'T'
 
-extern bool memory_checking;
-
 // Never returns null: exhaustion ends the run.
 void* heap_alloc(MemType type, size_t size);
 void heap_free(void* block);
-// Verifies every guarded block; does nothing unless memory_checking is on.
+// Verifies every guarded block; does nothing unless checking (/M) is on.
 void heap_check();
 void zero_fill(void* block, long count);
 

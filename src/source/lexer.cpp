@@ -5,11 +5,10 @@
 #include <iterator>
 #include <string>
 
-#include "driver/text.h"
-#include "compiler/diagnostics.h"
-#include "driver/driver.h"
-#include "exec/exec.h"
 #include "memory/heap.h"
+#include "run/report.h"
+#include "run/state.h"
+#include "run/text.h"
 #include "source/source.h"
 
 namespace {
@@ -157,12 +156,12 @@ void scan_string(Token* token) {
         int c = next_char(&line);
         if (c == END_OF_INPUT) {
             // Only after a line ending in a backslash inside the literal.
-            report_line_error(current_source_line, "Missing quote at end of string");
+            report_line_error(run.current_source_line, "Missing quote at end of string");
             unget_char(c, line);
             break;
         }
         if (c == END_OF_LINE) {
-            report_line_error(current_source_line, "Missing quote at end of string");
+            report_line_error(run.current_source_line, "Missing quote at end of string");
             c = '"';
         } else if (c == 0) {
             // A code 0 would end the literal's text: it is reported, not kept.
@@ -261,7 +260,7 @@ Token* scan_token() {
         do {
             c = next_char(&line);
         } while (is_blank(c));
-        token->line = current_source_line;
+        token->line = run.current_source_line;
 
         if (c == END_OF_INPUT) {
             token->kind = TK_EOF;
@@ -309,7 +308,7 @@ Token* scan_token() {
         case '}': token->kind = TK_RBRACE; return token;
         case '`':
             // The default substitution character, most likely a field written outside quotes.
-            report_token_error(token, "Invalid character \"`\" in string. Missing quotes?");
+            report_line_error(token->line, "Invalid character \"`\" in string. Missing quotes?");
             token->kind = TK_STRING;
             token->text = heap_strdup("`");
             return token;

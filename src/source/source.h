@@ -5,12 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-struct SourceLine {
-    SourceLine* next;
-    SourceLine* prev;
-    int32_t number;
-    char* text;  // lives in the same MEM_LINE block, after the record
-};
+#include "run/state.h"
 
 enum TokenKind : uint8_t {
     TK_NONE = 0,
@@ -78,17 +73,10 @@ struct Token {
 };
 
 constexpr int MAX_IDENT_LENGTH = 30;
-constexpr int MAX_LINE_LENGTH = 199;
-constexpr int MAX_INCLUDE_DEPTH = 10;
 // Outside the byte range, so that a 0xFF byte in a file is an ordinary character
 // and a NUL byte is not taken for the end of its line.
 constexpr int END_OF_INPUT = 256;
 constexpr int END_OF_LINE = 257;
-
-// Reader state visible to other subsystems.
-extern SourceLine* source_lines_head;
-extern SourceLine* source_lines_tail;
-extern SourceLine* current_source_line;
 
 // Makes file the command file being read (the reader owns and closes it).
 void source_open(std::FILE* file);
@@ -148,6 +136,3 @@ struct NumberParts {
     // The value; an overflow raises the floating-point fault flags.
     double value() const;
 };
-
-// Closes every open source file and clears the reader and lexer state.
-void reset_source();

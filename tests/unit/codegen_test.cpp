@@ -18,6 +18,8 @@
 #include "exec/exec.h"
 #include "expr/expr.h"
 #include "expr/symbols.h"
+#include "run/report.h"
+#include "run/state.h"
 #include "source/source.h"
 
 namespace {
@@ -39,9 +41,7 @@ Compiled compile_text(const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     EXPECT_NE(file, nullptr);
     source_open(file);
-    const std::pair<const char*, double> predefined[] = {
-        {"curframe", 0.0}, {"firstframe", 1.0}, {"lastframe", 999999.0}, {"stepinc", 1.0}, {"srand", 1.0}};
-    for (const auto& [name, value] : predefined) create_symbol(name)->value = value;
+    predefine_variables();
 
     testing::internal::CaptureStdout();
     Instruction* code = compile_program();
@@ -56,7 +56,7 @@ std::vector<Instruction*> walk(Instruction* start) {
     std::vector<Instruction*> cells;
     Instruction* cell = start;
     int in_block = 0;
-    while (cell != emit_position) {
+    while (cell != run.emit_position) {
         if (in_block == ORDINARY_CELLS) {
             EXPECT_EQ(cell->opcode, OP_JUMP) << "link cell";
             EXPECT_EQ(cell->operand2, nullptr) << "link cell";
@@ -165,7 +165,7 @@ TEST(CodeBlocks, EmptyFileIsOneStopCell) {
     Compiled c = compile_text("");
     ASSERT_NE(c.code, nullptr);
     EXPECT_EQ(describe(c.code), (Cells{"STOP"}));
-    EXPECT_EQ(block_cell_count, 1);
+    EXPECT_EQ(run.block_cell_count, 1);
 
     EXPECT_EQ(describe(compile_text("// nothing\n/* at all */\n;;\n{ }\n").code), (Cells{"STOP"}));
 }
@@ -178,23 +178,23 @@ TEST(CodeBlocks, NinetyNineCellsFillABlockAndLinkAnEmptyOne) {
     ASSERT_EQ(cells.size(), 99u);
     EXPECT_EQ(cells[97], "NEXTFRAME");
     EXPECT_EQ(cells[98], "STOP");
-    Instruction* link = &code_start[ORDINARY_CELLS];
+    Instruction* link = &run.code_start[ORDINARY_CELLS];
     EXPECT_EQ(link->opcode, OP_JUMP);
-    EXPECT_EQ(link->operand1, emit_position);
+    EXPECT_EQ(link->operand1, run.emit_position);
     EXPECT_EQ(link->operand2, nullptr);
-    EXPECT_EQ(block_cell_count, 0);
-    EXPECT_EQ(emit_position->opcode, 0) << "the second block stays empty";
+    EXPECT_EQ(run.block_cell_count, 0);
+    EXPECT_EQ(run.emit_position->opcode, 0) << "the second block stays empty";
 
     // One cell fewer leaves the first block open.
     c = compile_text(repeat("nextframe;\n", 48));
     ASSERT_NE(c.code, nullptr) << c.console;
-    EXPECT_EQ(block_cell_count, 97);
-    EXPECT_EQ(emit_position, &code_start[97]);
+    EXPECT_EQ(run.block_cell_count, 97);
+    EXPECT_EQ(run.emit_position, &run.code_start[97]);
 }
 
 TEST(CodeBlocks, EmitReturnsTheCellWrittenAcrossBlocks) {
     compile_text("");
-    Instruction* first = code_start;
+    Instruction* first = run.code_start;
     std::vector<Instruction*> written;
     for (int i = 0; i < 250; i++) written.push_back(emit_instruction(OP_EPILOG, nullptr, nullptr));
     // The stop and 98 of these fill the first block; cell 98 is its last ordinary cell.
@@ -204,14 +204,14 @@ TEST(CodeBlocks, EmitReturnsTheCellWrittenAcrossBlocks) {
     std::vector<Instruction*> cells = walk(first);
     ASSERT_EQ(cells.size(), 251u);
     for (int i = 0; i < 250; i++) EXPECT_EQ(cells[i + 1], written[i]);
-    EXPECT_EQ(block_cell_count, 251 % 99);
+    EXPECT_EQ(run.block_cell_count, 251 % 99);
 }
 
 TEST(CodeBlocks, FailedCompilationReturnsNoCode) {
     Compiled c = compile_text("nextframe;\n}\n");
     EXPECT_EQ(c.code, nullptr);
-    EXPECT_EQ(code_start, nullptr);
-    EXPECT_NE(compile_error_count, 0);
+    EXPECT_EQ(run.code_start, nullptr);
+    EXPECT_NE(run.compile_error_count, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,11 +226,11 @@ TEST(CellSequence, SimpleStatements) {
 
 TEST(CellSequence, FrameStatementsAreNoted) {
     cells_of("stop;");
-    EXPECT_FALSE(frame_statements_seen);
+    EXPECT_FALSE(run.frame_statements_seen);
     cells_of("if (0) nextframe;");
-    EXPECT_TRUE(frame_statements_seen);
+    EXPECT_TRUE(run.frame_statements_seen);
     cells_of("epilog;");
-    EXPECT_TRUE(frame_statements_seen);
+    EXPECT_TRUE(run.frame_statements_seen);
 }
 
 TEST(CellSequence, IfAndElse) {
@@ -315,8 +315,8 @@ TEST(CellSequence, LoopAcrossABlockBoundary) {
     EXPECT_EQ(cells[96], "LINE 50");
     EXPECT_EQ(cells[97], "JUMP_IF_FALSE (< x 3) ->103");
     EXPECT_EQ(cells[102], "JUMP ->96");
-    EXPECT_EQ(static_cast<Instruction*>(code_start[97].operand2), emit_position - 1);
-    EXPECT_EQ(code_start[99].opcode, OP_JUMP);
+    EXPECT_EQ(static_cast<Instruction*>(run.code_start[97].operand2), run.emit_position - 1);
+    EXPECT_EQ(run.code_start[99].opcode, OP_JUMP);
 }
 
 TEST(CellSequence, CompileTimeStatementsEmitNothing) {
@@ -325,7 +325,7 @@ TEST(CellSequence, CompileTimeStatementsEmitNothing) {
 
 TEST(CellSequence, ThirtySequentialLoopsCompile) {
     EXPECT_EQ(cells_of(repeat("for (;;) break;\n", 30)).size(), 30u * 8 + 1);
-    EXPECT_EQ(loop_depth, 0);
+    EXPECT_EQ(run.loop_depth, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,11 +334,11 @@ TEST(CellSequence, ThirtySequentialLoopsCompile) {
 TEST(CompileTimeStatements, Subchar) {
     Compiled c = compile_text("subchar \"!\";");
     EXPECT_NE(c.code, nullptr);
-    EXPECT_EQ(subst_char, '!');
+    EXPECT_EQ(run.subst_char, '!');
 
     c = compile_text("subchar \"ab\";\n");
     EXPECT_EQ(c.code, nullptr);
-    EXPECT_EQ(subst_char, 'a');
+    EXPECT_EQ(run.subst_char, 'a');
     EXPECT_EQ(c.console,
               "\n   1: subchar \"ab\";\n"
               "--> Error: String parameter for subchar must be 1 character\n"
@@ -346,29 +346,29 @@ TEST(CompileTimeStatements, Subchar) {
 
     c = compile_text("subchar 5; stop;");
     EXPECT_EQ(count_of(c.console, "--> Error: String value expected after subchar\n"), 1);
-    EXPECT_EQ(subst_char, DEFAULT_SUBST_CHAR);
+    EXPECT_EQ(run.subst_char, DEFAULT_SUBST_CHAR);
 
     c = compile_text("subchar \"!\" stop;");
     EXPECT_EQ(count_of(c.console, "--> Error: Missing semicolon at end of statement\n"), 1);
-    EXPECT_EQ(subst_char, '!');
+    EXPECT_EQ(run.subst_char, '!');
 }
 
 TEST(CompileTimeStatements, Ofile) {
     for (const char* pattern : {"f###", "###", "out/f##.txt"}) {
         Compiled c = compile_text(std::string("ofile \"") + pattern + "\";");
         EXPECT_NE(c.code, nullptr) << pattern;
-        EXPECT_EQ(output_pattern, pattern);
+        EXPECT_EQ(run.output_pattern, pattern);
     }
     Compiled c = compile_text("ofile \"f.inc\";\nofile \"g.inc\";");
     EXPECT_EQ(count_of(c.console, "--> Error: Output file name must contain '###' string\n"), 2);
-    EXPECT_EQ(output_pattern, "g.inc") << "the last one wins, reported or not";
+    EXPECT_EQ(run.output_pattern, "g.inc") << "the last one wins, reported or not";
 
     std::string long_name = repeat("d/", 60) + "f####.inc";
     c = compile_text("ofile \"" + long_name + "\";");
-    EXPECT_EQ(output_pattern, long_name);
+    EXPECT_EQ(run.output_pattern, long_name);
     // Give the long text's storage back now: while the weak placeholder of
     // output_pattern still exists, the string is destroyed twice at exit.
-    std::string().swap(output_pattern);
+    std::string().swap(run.output_pattern);
 
     // The offending token is pushed back and skipped to the ";".
     c = compile_text("var x;\nofile x;\nx = 1;");
@@ -381,17 +381,17 @@ TEST(CompileTimeStatements, Ofile) {
 TEST(CompileTimeStatements, Bfile) {
     Compiled c = compile_text("bfile \"run.bat\";");
     EXPECT_NE(c.code, nullptr);
-    EXPECT_EQ(batch_name, "run.bat");
+    EXPECT_EQ(run.batch_name, "run.bat");
 
     // Expanded at compile time, with the substitution character and values in force there.
     c = compile_text("var n = 4;\nbfile \"a`n`\";\nsubchar \"!\";\nn = 5;\nbfile \"b!n!_!##!.bat\";\n");
     EXPECT_NE(c.code, nullptr) << c.console;
-    EXPECT_EQ(batch_name, "b4_00.bat");
+    EXPECT_EQ(run.batch_name, "b4_00.bat");
 
     c = compile_text("bfile 3;\nbfile \"b\"\nstop;");
     EXPECT_EQ(count_of(c.console, "--> Error: File name expected as string argument\n"), 1);
     EXPECT_EQ(count_of(c.console, "--> Error: Missing semicolon at end of statement\n"), 1);
-    EXPECT_EQ(batch_name, "b");
+    EXPECT_EQ(run.batch_name, "b");
 }
 
 // ---------------------------------------------------------------------------
@@ -404,7 +404,7 @@ TEST(StatementErrors, MissingSemicolonStartsTheNextStatement) {
               "\n   2: x = 1 y = 2;\n"
               "--> Error: Semicolon missing at end of previous statement\n"
               "--> Error occurred on line 2\n");
-    EXPECT_EQ(compile_error_count, 1);
+    EXPECT_EQ(run.compile_error_count, 1);
 }
 
 TEST(StatementErrors, SyntaxErrorSkipsToTheSemicolon) {
@@ -447,7 +447,7 @@ TEST(StatementErrors, MessagesOfTheStatementTable) {
         EXPECT_EQ(count_of(c.console, std::string("--> Error: ") + t.message + "\n"), 1) << t.text << c.console;
         EXPECT_NE(c.console.find(strprintf("--> Error occurred on line %d\n", t.line)), std::string::npos)
             << t.text << c.console;
-        EXPECT_EQ(loop_depth, 0) << t.text;
+        EXPECT_EQ(run.loop_depth, 0) << t.text;
     }
 }
 
@@ -485,7 +485,7 @@ TEST(StatementErrors, ThirtyNestedLoops) {
     // Twenty-nine compile.
     Compiled d = compile_text(repeat("while (1)\n", 29) + "break;\n");
     EXPECT_NE(d.code, nullptr) << d.console;
-    EXPECT_EQ(loop_depth, 0);
+    EXPECT_EQ(run.loop_depth, 0);
 }
 
 TEST(StatementErrors, LoopsBeyondTheLimitNeverTouchTheLoopStack) {
@@ -496,14 +496,14 @@ TEST(StatementErrors, LoopsBeyondTheLimitNeverTouchTheLoopStack) {
     EXPECT_EQ(c.code, nullptr);
     EXPECT_EQ(count_of(c.console, "--> Error: "), 6) << c.console;
     EXPECT_EQ(count_of(c.console, "--> Error: Statements are nested too deeply\n"), 6);
-    EXPECT_EQ(loop_depth, 6);
+    EXPECT_EQ(run.loop_depth, 6);
 
     // do loops beyond the limit, with their error cascade: nothing may index
     // the stack out of range (the sanitizer build checks this).
     c = compile_text(repeat("while (1) {\n", 28) + repeat("do { for (;;) { continue;\n", 4) +
                      repeat("} } while (1);\n", 4) + repeat("break; }\n", 28) + "break; continue;\n");
     EXPECT_EQ(c.code, nullptr);
-    EXPECT_GE(loop_depth, 0);
+    EXPECT_GE(run.loop_depth, 0);
 }
 
 TEST(StatementErrors, DeepNestingIsReportedNotRecursed) {

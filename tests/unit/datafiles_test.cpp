@@ -11,6 +11,7 @@
 
 #include "call_nodes.h"
 #include "io/datafiles.h"
+#include "run/state.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(DataFiles, FileNumbersAreTheLowestFreeSlots) {
     // Closing a free slot is no error.
     EXPECT_EQ(value_of(call_of(FN_CLOSE, {4})), 1.0);
     EXPECT_EQ(open(path("missing.dat")), 0.0);
-    EXPECT_EQ(data_files[4].handle, nullptr);
+    EXPECT_EQ(run.data_files[4].handle.get(), nullptr);
 }
 
 TEST_F(DataFiles, TooManyFiles) {
@@ -274,8 +275,8 @@ TEST_F(DataFiles, CloseReleasesTheSlot) {
     std::string f = write_file("r.dat", "1\n");
     open(f);
     value_of(call_of(FN_CLOSE, {1}));
-    EXPECT_EQ(data_files[1].handle, nullptr);
-    EXPECT_EQ(data_files[1].record, nullptr);
+    EXPECT_EQ(run.data_files[1].handle.get(), nullptr);
+    EXPECT_EQ(run.data_files[1].record, nullptr);
     expect_error(call_of(FN_MOREDATA, {1}), "MOREDATA function used with unopen file");
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "exec_nodes.h"
+#include "run/report.h"
 
 using namespace exec_nodes;
 

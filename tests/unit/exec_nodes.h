@@ -17,8 +17,8 @@
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
-#include "source/source.h"
 #include "run_capture.h"
+#include "source/source.h"
 
 namespace exec_nodes {
 

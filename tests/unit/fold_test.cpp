@@ -11,6 +11,8 @@
 #include "expr/expr.h"
 #include "expr/functions.h"
 #include "expr/symbols.h"
+#include "run/report.h"
+#include "run/state.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ class Fold : public testing::Test {
 protected:
     void SetUp() override {
         reset_run_state();
-        expr_error_flag = false;
+        run.expr_error_flag = false;
         x_ = create_symbol("x");
     }
     void TearDown() override { reset_run_state(); }
@@ -59,7 +61,7 @@ protected:
     // Folds a tree that must become the constant expected.
     static void expect_folds_to(ExprNode* tree, double expected, double tolerance = 0.0) {
         ExprNode* result = fold_constants(tree);
-        EXPECT_FALSE(expr_error_flag);
+        EXPECT_FALSE(run.expr_error_flag);
         ASSERT_EQ(result, tree);  // folded in place
         ASSERT_EQ(result->kind, ND_CONSTANT);
         if (tolerance == 0.0)
@@ -74,15 +76,15 @@ protected:
     // Folds a tree that must fail a compile-time check with message; the
     // node stays what it was.
     static void expect_fold_error(ExprNode* tree, const std::string& message) {
-        expr_error_flag = false;
+        run.expr_error_flag = false;
         NodeKind kind = tree->kind;
         testing::internal::CaptureStdout();
         fold_constants(tree);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(expr_error_flag) << message;
+        EXPECT_TRUE(run.expr_error_flag) << message;
         EXPECT_EQ(out, "--> Error: " + message + "\n");
         EXPECT_EQ(tree->kind, kind) << message;
-        expr_error_flag = false;
+        run.expr_error_flag = false;
     }
 
     // Folds a tree whose computation must end the run; returns the console.
@@ -96,7 +98,7 @@ protected:
         }
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, 1) << out;
-        EXPECT_FALSE(expr_error_flag);
+        EXPECT_FALSE(run.expr_error_flag);
         return out;
     }
 
@@ -175,7 +177,7 @@ TEST_F(Fold, OperatorWithoutOperandsIsLeftAlone) {
     ExprNode* lone = op(ND_DIV, nullptr, nullptr);
     ExprNode* tree = op(ND_MUL, num(2), lone);
     fold_constants(tree);
-    EXPECT_FALSE(expr_error_flag);
+    EXPECT_FALSE(run.expr_error_flag);
     EXPECT_EQ(tree->kind, ND_MUL);
     EXPECT_EQ(lone->kind, ND_DIV);
     ExprNode* neg = op(ND_NEG, nullptr, nullptr);
@@ -330,7 +332,7 @@ TEST_F(Fold, NegativeChebyshevOrderIsLeftToRunTime) {
     ExprNode* order = op(ND_NEG, nullptr, num(1.5));
     ExprNode* c = call(FN_CHEBY, {order, var()});
     fold_constants(c);
-    EXPECT_FALSE(expr_error_flag);
+    EXPECT_FALSE(run.expr_error_flag);
     EXPECT_EQ(c->kind, ND_CALL);
     ASSERT_EQ(c->args, order);
     EXPECT_EQ(order->kind, ND_CONSTANT);
@@ -338,7 +340,7 @@ TEST_F(Fold, NegativeChebyshevOrderIsLeftToRunTime) {
 
     ExprNode* constant = call(FN_CHEBY, {num(-1.5), num(0.5)});
     fold_constants(constant);
-    EXPECT_FALSE(expr_error_flag);
+    EXPECT_FALSE(run.expr_error_flag);
     EXPECT_EQ(constant->kind, ND_CALL);
     ASSERT_NE(constant->args, nullptr);
     EXPECT_EQ(constant->args->value, -1.5);

@@ -6,6 +6,7 @@
 
 #include "driver/output_setup.h"
 #include "exec_nodes.h"
+#include "run/state.h"
 
 using namespace exec_nodes;
 namespace fs = std::filesystem;
@@ -29,31 +30,31 @@ protected:
     std::vector<int> advance(int n) {
         std::vector<int> selected;
         for (int k = 0; k < n; k++) {
-            int32_t before = frames_generated;
+            int32_t before = run.frames_generated;
             Outcome o = capture([] {
                 advance_frame();
                 return 0.0;
             });
             EXPECT_EQ(o.status, -1) << o.console;
             if (o.status != -1) break;
-            EXPECT_EQ(sym_curframe->value, frame_counter);
-            if (frames_generated != before) selected.push_back(frame_counter);
+            EXPECT_EQ(run.sym_curframe->value, run.frame_counter);
+            if (run.frames_generated != before) selected.push_back(run.frame_counter);
         }
         return selected;
     }
 
     // The output file name made at the next frame for pattern (in dir_).
     std::string name_for(const std::string& pattern, int32_t frame) {
-        output_pattern = dir_ + "/" + pattern;
-        frame_counter = frame - 1;
+        run.output_pattern = dir_ + "/" + pattern;
+        run.frame_counter = frame - 1;
         Outcome o = capture([] {
             advance_frame();
             return 0.0;
         });
         EXPECT_EQ(o.status, -1) << o.console;
-        EXPECT_NE(output_file, nullptr);
-        EXPECT_TRUE(fs::exists(output_name)) << output_name;
-        return output_name.substr(dir_.size() + 1);
+        EXPECT_NE(run.output_file.get(), nullptr);
+        EXPECT_TRUE(fs::exists(run.output_name)) << run.output_name;
+        return run.output_name.substr(dir_.size() + 1);
     }
 
     std::string dir_;
@@ -61,42 +62,42 @@ protected:
 
 TEST_F(Frames, DefaultsSelectEveryFrameFromOne) {
     EXPECT_EQ(advance(3), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(frames_generated, 3);
+    EXPECT_EQ(run.frames_generated, 3);
 }
 
 TEST_F(Frames, FirstLastAndStep) {
-    sym_firstframe->value = 5;
-    sym_lastframe->value = 9;
-    sym_stepinc->value = 2;
+    run.sym_firstframe->value = 5;
+    run.sym_lastframe->value = 9;
+    run.sym_stepinc->value = 2;
     EXPECT_EQ(advance(12), (std::vector<int>{5, 7, 9}));
-    EXPECT_EQ(frames_generated, 3);
-    EXPECT_EQ(sym_curframe->value, 12.0);
+    EXPECT_EQ(run.frames_generated, 3);
+    EXPECT_EQ(run.sym_curframe->value, 12.0);
 }
 
 TEST_F(Frames, SettingsTruncateAndNegativeStepSelectsLikeItsSize) {
-    sym_firstframe->value = 2.9;
-    sym_stepinc->value = -2;
+    run.sym_firstframe->value = 2.9;
+    run.sym_stepinc->value = -2;
     EXPECT_EQ(advance(7), (std::vector<int>{2, 4, 6}));
 }
 
 TEST_F(Frames, SettingsAreReadAtEveryFrame) {
     EXPECT_EQ(advance(2), (std::vector<int>{1, 2}));
-    sym_stepinc->value = 3;  // frames 4, 7, ... counted from firstframe 1
+    run.sym_stepinc->value = 3;  // frames 4, 7, ... counted from firstframe 1
     EXPECT_EQ(advance(5), (std::vector<int>{4, 7}));
 }
 
 TEST_F(Frames, NoOutputCountsButSelectsNothing) {
-    write_output = false;
-    output_pattern = dir_ + "/f###.inc";
+    run.options.write_output = false;
+    run.output_pattern = dir_ + "/f###.inc";
     EXPECT_EQ(advance(3), std::vector<int>{});
-    EXPECT_EQ(frames_generated, 0);
-    EXPECT_EQ(frame_counter, 3);
-    EXPECT_EQ(output_file, nullptr);
+    EXPECT_EQ(run.frames_generated, 0);
+    EXPECT_EQ(run.frame_counter, 3);
+    EXPECT_EQ(run.output_file.get(), nullptr);
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(Frames, StepOfZeroIsReported) {
-    sym_stepinc->value = 0.5;
+    run.sym_stepinc->value = 0.5;
     Outcome o = capture([] {
         advance_frame();
         return 0.0;
@@ -106,30 +107,30 @@ TEST_F(Frames, StepOfZeroIsReported) {
 }
 
 TEST_F(Frames, StepOfZeroOutsideTheRangeIsNotTested) {
-    sym_stepinc->value = 0;
-    sym_firstframe->value = 10;
+    run.sym_stepinc->value = 0;
+    run.sym_firstframe->value = 10;
     EXPECT_EQ(advance(3), std::vector<int>{});
 }
 
 TEST_F(Frames, ScriptValueOfCurframeIsOverwritten) {
     advance(1);
-    sym_curframe->value = 100;
+    run.sym_curframe->value = 100;
     advance(1);
-    EXPECT_EQ(sym_curframe->value, 2.0);
+    EXPECT_EQ(run.sym_curframe->value, 2.0);
 }
 
 TEST_F(Frames, CounterWrapsAfterItsLargestValue) {
-    frame_counter = INT32_MAX;
-    write_output = false;
+    run.frame_counter = INT32_MAX;
+    run.options.write_output = false;
     advance(1);
-    EXPECT_EQ(frame_counter, INT32_MIN);
-    EXPECT_EQ(sym_curframe->value, -2147483648.0);
+    EXPECT_EQ(run.frame_counter, INT32_MIN);
+    EXPECT_EQ(run.sym_curframe->value, -2147483648.0);
 }
 
 TEST_F(Frames, EmptyPatternCountsFramesWithoutFiles) {
     EXPECT_EQ(advance(2), (std::vector<int>{1, 2}));
-    EXPECT_EQ(output_file, nullptr);
-    EXPECT_EQ(output_name, "");
+    EXPECT_EQ(run.output_file.get(), nullptr);
+    EXPECT_EQ(run.output_name, "");
 }
 
 TEST_F(Frames, FileNamesFromPatterns) {
@@ -147,24 +148,24 @@ TEST_F(Frames, OnlyTheLastComponentIsUpperCased) {
 
 TEST_F(Frames, SubstitutedTextIsFilledToo) {
     scalar("pre", 12);
-    subst_char = '!';
+    run.subst_char = '!';
     EXPECT_EQ(name_for("s!pre!_##.inc", 4), "S12_04.INC");
 }
 
 TEST_F(Frames, PreviousFileIsClosedAndTheNameKept) {
     name_for("f###.inc", 1);
-    std::fputs("one\n", output_file);
-    frame_counter = 1;
-    sym_firstframe->value = 5;  // frame 2 is not selected
+    std::fputs("one\n", run.output_file.get());
+    run.frame_counter = 1;
+    run.sym_firstframe->value = 5;  // frame 2 is not selected
     advance(1);
-    EXPECT_EQ(output_file, nullptr);
-    EXPECT_EQ(output_name, dir_ + "/F001.INC");
+    EXPECT_EQ(run.output_file.get(), nullptr);
+    EXPECT_EQ(run.output_name, dir_ + "/F001.INC");
     EXPECT_EQ(fs::file_size(dir_ + "/F001.INC"), 4u);
 }
 
 TEST_F(Frames, FrameNumberTooLongForTheRun) {
-    output_pattern = dir_ + "/FRAME###.INC";
-    frame_counter = 999;
+    run.output_pattern = dir_ + "/FRAME###.INC";
+    run.frame_counter = 999;
     Outcome o = capture([] {
         advance_frame();
         return 0.0;
@@ -174,8 +175,8 @@ TEST_F(Frames, FrameNumberTooLongForTheRun) {
 }
 
 TEST_F(Frames, NextFrameNumberTooLongForTheRun) {
-    output_pattern = dir_ + "/f###+++.inc";
-    frame_counter = 998;
+    run.output_pattern = dir_ + "/f###+++.inc";
+    run.frame_counter = 998;
     Outcome o = capture([] {
         advance_frame();
         return 0.0;
@@ -185,7 +186,7 @@ TEST_F(Frames, NextFrameNumberTooLongForTheRun) {
 }
 
 TEST_F(Frames, OutputFileThatCannotBeCreated) {
-    output_pattern = dir_ + "/missing/f#.inc";
+    run.output_pattern = dir_ + "/missing/f#.inc";
     Outcome o = capture([] {
         advance_frame();
         return 0.0;

@@ -6,6 +6,7 @@
 
 #include "driver/driver.h"
 #include "memory/heap.h"
+#include "run/state.h"
 #include "run_capture.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 template <class F>
 std::pair<std::string, int> checked(F f) {
     reset_run_state();
-    memory_checking = true;
+    run.options.memory_checking = true;
     Outcome o = capture_run(f);
     reset_run_state();
     return {o.console, o.status};
@@ -100,7 +101,7 @@ TEST(GuardedHeap, IntactBlocksPassAndCheckingOffDoesNothing) {
 TEST(GuardedHeap, RequestThatCannotBeMetEndsTheRunInEitherMode) {
     for (bool checking : {false, true}) {
         reset_run_state();
-        memory_checking = checking;
+        run.options.memory_checking = checking;
         // Too big for the size and its guard bytes together: must not wrap to a small block.
         Outcome o = capture_run([] { heap_alloc(MEM_ARRAY, SIZE_MAX - 8); });
         reset_run_state();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "run/state.h"
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,7 @@
 
 #include "builtins/interpolate.h"
 #include "call_nodes.h"
+#include "run/state.h"
 
 namespace {
 
@@ -80,13 +81,13 @@ TEST_F(Interpolation, SplintRefusesAZeroInterval) {
 }
 
 TEST_F(Interpolation, FrameFractionRunsFromFrameOneToLastFrame) {
-    sym_lastframe->value = 11;
+    run.sym_lastframe->value = 11;
     const struct {
         int32_t frame;
         double expected;
     } frames[] = {{0, -10.0}, {1, 0.0}, {6, 50.0}, {11, 100.0}};
     for (const auto& f : frames) {
-        frame_counter = f.frame;
+        run.frame_counter = f.frame;
         EXPECT_DOUBLE_EQ(value(FN_LINEARF, {0, 0, 1, 100}), f.expected) << f.frame;
         EXPECT_NEAR(value(FN_SPLINEF, {0, 0, 1, 100}), f.expected, 1e-9) << f.frame;
         EXPECT_EQ(value(FN_LINEARF, {0, 5, 1, 5}), 5.0);
@@ -94,7 +95,7 @@ TEST_F(Interpolation, FrameFractionRunsFromFrameOneToLastFrame) {
 }
 
 TEST_F(Interpolation, DefaultLastFrame) {
-    frame_counter = 2;
+    run.frame_counter = 2;
     EXPECT_NEAR(value(FN_LINEARF, {0, 0, 1, 1}), 1.0 / 999998.0, 1e-18);
 }
 

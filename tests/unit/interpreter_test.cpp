@@ -10,6 +10,8 @@
 
 #include "driver/output_setup.h"
 #include "exec_nodes.h"
+#include "run/report.h"
+#include "run/state.h"
 
 using namespace exec_nodes;
 
@@ -29,7 +31,7 @@ protected:
 // ---- runtime_error ----
 
 TEST_F(Interpreter, RuntimeErrorQuotesTheCurrentLine) {
-    current_line = line(12, " \t  x = y / 0;");
+    run.current_line = line(12, " \t  x = y / 0;");
     Outcome o = capture([] {
         runtime_error("Attempted division by zero");
         return 0.0;
@@ -46,8 +48,8 @@ TEST_F(Interpreter, RuntimeErrorWritesEachLineToConsoleThenListing) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    listing_file = std::fopen(path, "w");
-    current_line = line(3, "y = 1;");
+    run.listing_file = std::fopen(path, "w");
+    run.current_line = line(3, "y = 1;");
     Outcome o = capture([] {
         runtime_error("Modulo 0 attempted");
         return 0.0;
@@ -62,7 +64,7 @@ TEST_F(Interpreter, RuntimeErrorWritesEachLineToConsoleThenListing) {
 
 TEST_F(Interpreter, RuntimeErrorCutsTheQuotedLineTo70Characters) {
     std::string text = "\t\t" + std::string(100, 'a');
-    current_line = line(1234, text.c_str());
+    run.current_line = line(1234, text.c_str());
     Outcome o = capture([] {
         runtime_error("m");
         return 0.0;
@@ -71,7 +73,7 @@ TEST_F(Interpreter, RuntimeErrorCutsTheQuotedLineTo70Characters) {
 }
 
 TEST_F(Interpreter, RuntimeErrorWhileCompilingQuotesTheLineBeingRead) {
-    current_source_line = line(4, "  bfile \"`nosuch`\";");
+    run.current_source_line = line(4, "  bfile \"`nosuch`\";");
     Outcome o = capture([] {
         runtime_error("Unrecognized substitution name: nosuch");
         return 0.0;
@@ -82,8 +84,8 @@ TEST_F(Interpreter, RuntimeErrorWhileCompilingQuotesTheLineBeingRead) {
 }
 
 TEST_F(Interpreter, RuntimeErrorWhileCompilingWithEchoLeavesTheLineOut) {
-    echo_source = true;
-    current_source_line = line(4, "bfile \"`nosuch`\";");
+    run.options.echo_source = true;
+    run.current_source_line = line(4, "bfile \"`nosuch`\";");
     Outcome o = capture([] {
         runtime_error("x");
         return 0.0;
@@ -92,7 +94,7 @@ TEST_F(Interpreter, RuntimeErrorWhileCompilingWithEchoLeavesTheLineOut) {
 }
 
 TEST_F(Interpreter, RuntimeErrorWithoutAnyLine) {
-    current_source_line = nullptr;
+    run.current_source_line = nullptr;
     Outcome o = capture([] {
         runtime_error("x");
         return 0.0;
@@ -107,7 +109,7 @@ TEST_F(Interpreter, StopAloneRunsNothing) {
     Outcome o = run_cells();
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.console, "Executing...\n\n");
-    EXPECT_EQ(frames_generated, 0);
+    EXPECT_EQ(run.frames_generated, 0);
 }
 
 TEST_F(Interpreter, TraceGoesToTheConsoleOnly) {
@@ -115,16 +117,15 @@ TEST_F(Interpreter, TraceGoesToTheConsoleOnly) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    listing_file = std::fopen(path, "w");
-    trace_lines = true;
+    run.listing_file = std::fopen(path, "w");
+    run.options.trace_lines = true;
     Symbol* x = scalar("x");
     cells_.add(OP_LINE, line(1, "  x = 1;"));
     cells_.add(OP_EXPR, assign(ND_ASSIGN, ref(x), num(1)));
     cells_.add(OP_LINE, line(2, "stop;"));
     cells_.add(OP_STOP);
     Outcome o = run_cells();
-    std::fclose(listing_file);
-    listing_file = nullptr;
+    run.listing_file.reset();
     std::ifstream in(path);
     std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path);
@@ -246,16 +247,16 @@ TEST_F(Interpreter, ErrorQuotesTheLineOfItsStatement) {
 }
 
 TEST_F(Interpreter, EpilogClosesTheOutputFileAndStopClosesTheRest) {
-    output_file = std::tmpfile();
-    batch_file = std::tmpfile();
+    run.output_file = std::tmpfile();
+    run.batch_file = std::tmpfile();
     cells_.add(OP_LINE, line(1, "epilog;"));
     cells_.add(OP_EPILOG);
     cells_.add(OP_STOP);
     Outcome o = run_cells();
     EXPECT_EQ(o.status, -1);
-    EXPECT_TRUE(in_epilog);
-    EXPECT_EQ(output_file, nullptr);
-    EXPECT_EQ(batch_file, nullptr);
+    EXPECT_TRUE(run.in_epilog);
+    EXPECT_EQ(run.output_file.get(), nullptr);
+    EXPECT_EQ(run.batch_file.get(), nullptr);
 }
 
 TEST_F(Interpreter, NextFrameCountsFrames) {
@@ -265,9 +266,9 @@ TEST_F(Interpreter, NextFrameCountsFrames) {
     cells_.add(OP_STOP);
     Outcome o = run_cells();
     EXPECT_EQ(o.status, -1);
-    EXPECT_EQ(frame_counter, 2);
-    EXPECT_EQ(frames_generated, 2);
-    EXPECT_EQ(sym_curframe->value, 2.0);
+    EXPECT_EQ(run.frame_counter, 2);
+    EXPECT_EQ(run.frames_generated, 2);
+    EXPECT_EQ(run.sym_curframe->value, 2.0);
 }
 
 // ---- arithmetic faults ----
@@ -372,11 +373,7 @@ protected:
         std::FILE* file = std::fopen(path.c_str(), "r");
         EXPECT_NE(file, nullptr);
         source_open(file);
-        sym_curframe = scalar("curframe", 0.0);
-        sym_firstframe = scalar("firstframe", 1.0);
-        sym_lastframe = scalar("lastframe", 999999.0);
-        sym_stepinc = scalar("stepinc", 1.0);
-        sym_srand = scalar("srand", 1.0);
+        predefine_variables();
         testing::internal::CaptureStdout();
         Instruction* code = compile_program();
         std::string console = testing::internal::GetCapturedStdout();
@@ -398,17 +395,16 @@ protected:
             }
             case OP_JUMP: cell = static_cast<Instruction*>(cell->operand1); break;
             case OP_LINE:
-                current_line = static_cast<SourceLine*>(cell->operand1);
-                if (trace_lines) console_write(strprintf("--> Line %d: %s\n", current_line->number, current_line->text));
+                run.current_line = static_cast<SourceLine*>(cell->operand1);
+                if (run.options.trace_lines) console_write(strprintf("--> Line %d: %s\n", run.current_line->number, run.current_line->text));
                 cell++;
                 break;
             case OP_STOP: close_run_files(); return;
             case OP_NEXTFRAME: advance_frame(); cell++; break;
             case OP_EPILOG:
-                in_epilog = true;
-                if (output_file) {
-                    std::fclose(output_file);
-                    output_file = nullptr;
+                run.in_epilog = true;
+                if (run.output_file) {
+                    run.output_file.reset();
                 }
                 cell++;
                 break;
@@ -430,10 +426,10 @@ protected:
     void expect_same(const std::string& text, bool trace = false) {
         Instruction* code = compile(text);
         if (!code) return;
-        trace_lines = trace;
+        run.options.trace_lines = trace;
         std::string plain = run_with([&] { walk(code); });
         code = compile(text);
-        trace_lines = trace;
+        run.options.trace_lines = trace;
         std::string translated = run_with([&] { execute_code(code); });
         EXPECT_EQ(translated, plain) << text;
         EXPECT_EQ(plain.find("Executing"), 0u) << plain;

@@ -12,6 +12,8 @@
 #include "compiler/diagnostics.h"
 #include "driver/driver.h"
 #include "memory/heap.h"
+#include "run/report.h"
+#include "run/state.h"
 #include "source/source.h"
 
 namespace fs = std::filesystem;
@@ -96,12 +98,12 @@ protected:
     static std::vector<LineRecord> lines() {
         std::vector<LineRecord> all;
         const SourceLine* prev = nullptr;
-        for (SourceLine* l = source_lines_head; l; l = l->next) {
+        for (SourceLine* l = run.source_lines_head; l; l = l->next) {
             EXPECT_EQ(l->prev, prev);
             all.push_back({l->number, l->text});
             prev = l;
         }
-        EXPECT_EQ(prev, source_lines_tail);
+        EXPECT_EQ(prev, run.source_lines_tail);
         return all;
     }
 };
@@ -163,8 +165,8 @@ TEST_F(SourceTest, SingleAmpersandAndBarAreReportedButKept) {
     LexResult r = lex("a & b | c");
     EXPECT_EQ(kinds(r), (std::vector<TokenKind>{TK_IDENT, TK_AND, TK_IDENT, TK_OR, TK_IDENT}));
     EXPECT_EQ(r.out, "--> Error: Invalid operator: &\n--> Error: Invalid operator: |\n");
-    EXPECT_EQ(error_count, 2);
-    EXPECT_EQ(compile_error_count, 0);
+    EXPECT_EQ(run.error_count, 2);
+    EXPECT_EQ(run.compile_error_count, 0);
 }
 
 // ---- numbers ----
@@ -223,7 +225,7 @@ TEST_F(SourceTest, SecondDecimalPointIsAnInvalidNumber) {
     EXPECT_EQ(r.tokens[2].value, 0.0);
     EXPECT_EQ(r.tokens[3].value, 4);
     EXPECT_EQ(r.out, "--> Error: Invalid number\n--> Error: Invalid number\n");
-    EXPECT_EQ(error_count, 2);
+    EXPECT_EQ(run.error_count, 2);
 }
 
 // ---- identifiers and keywords ----
@@ -312,8 +314,8 @@ TEST_F(SourceTest, MissingQuoteEndsTheLiteralAtTheLineEnd) {
               "\n   1: x = \"abc\n"
               "--> Error: Missing quote at end of string\n"
               "--> Error occurred on line 1\n");
-    EXPECT_EQ(compile_error_count, 1);
-    EXPECT_EQ(error_count, 0);
+    EXPECT_EQ(run.compile_error_count, 1);
+    EXPECT_EQ(run.error_count, 0);
 }
 
 TEST_F(SourceTest, DoubleSlashInsideALiteralIsText) {
@@ -321,7 +323,7 @@ TEST_F(SourceTest, DoubleSlashInsideALiteralIsText) {
     ASSERT_EQ(kinds(r), (std::vector<TokenKind>{TK_IDENT, TK_ASSIGN, TK_STRING, TK_SEMICOLON, TK_IDENT, TK_STRING}));
     EXPECT_EQ(r.tokens[2].text, "http://host");
     EXPECT_EQ(r.tokens[5].text, "a//\"b//");  // across a continued line too
-    EXPECT_EQ(compile_error_count, 1);           // the continuation's missing quote
+    EXPECT_EQ(run.compile_error_count, 1);           // the continuation's missing quote
 }
 
 TEST_F(SourceTest, DoubledBackslashBeforeTheQuoteDoesNotEndTheLiteral) {
@@ -329,7 +331,7 @@ TEST_F(SourceTest, DoubledBackslashBeforeTheQuoteDoesNotEndTheLiteral) {
     // The quote takes the second backslash's place and the literal runs to the line end.
     ASSERT_EQ(kinds(r), (std::vector<TokenKind>{TK_STRING, TK_IDENT}));
     EXPECT_EQ(r.tokens[0].text, "ab\" ;");
-    EXPECT_EQ(compile_error_count, 1);
+    EXPECT_EQ(run.compile_error_count, 1);
 }
 
 TEST_F(SourceTest, BackslashAtTheLineEndContinuesTheLiteral) {
@@ -337,14 +339,14 @@ TEST_F(SourceTest, BackslashAtTheLineEndContinuesTheLiteral) {
     ASSERT_EQ(kinds(r), (std::vector<TokenKind>{TK_STRING, TK_IDENT}));
     EXPECT_EQ(r.tokens[0].text, "abc\"def");
     EXPECT_EQ(r.tokens[1].line, 2);
-    EXPECT_EQ(compile_error_count, 1);
+    EXPECT_EQ(run.compile_error_count, 1);
 }
 
 TEST_F(SourceTest, EndOfInputInsideAContinuedLiteralEndsIt) {
     LexResult r = lex("x = \"abc\\\n");
     ASSERT_EQ(kinds(r), (std::vector<TokenKind>{TK_IDENT, TK_ASSIGN, TK_STRING}));
     EXPECT_EQ(r.tokens[2].text, "abc\"");
-    EXPECT_EQ(compile_error_count, 2);
+    EXPECT_EQ(run.compile_error_count, 2);
     EXPECT_EQ(r.status, -1);
 }
 
@@ -358,7 +360,7 @@ TEST_F(SourceTest, BackquoteOutsideAStringIsReportedAsAString) {
         "--> Error: Invalid character \"`\" in string. Missing quotes?\n"
         "--> Error occurred on line 1\n";
     EXPECT_EQ(r.out, report + report);
-    EXPECT_EQ(compile_error_count, 2);
+    EXPECT_EQ(run.compile_error_count, 2);
 }
 
 // ---- characters with no meaning ----
@@ -374,8 +376,8 @@ TEST_F(SourceTest, InvalidCharactersAreReportedAndDropped) {
               "--> Error: Invalid character in program: \xFF (0xFF)\n"
               "--> Error: Invalid character in program: ? (0x3F)\n"
               "--> Error: Invalid character in program: ' (0x27)\n");
-    EXPECT_EQ(error_count, 6);
-    EXPECT_EQ(compile_error_count, 0);
+    EXPECT_EQ(run.error_count, 6);
+    EXPECT_EQ(run.compile_error_count, 0);
 }
 
 TEST_F(SourceTest, HighBytesInCommentsDoNotEndTheInput) {
@@ -450,12 +452,12 @@ TEST_F(SourceTest, NulByteIsAnInvalidCharacter) {
     EXPECT_EQ(r.tokens[8].text, "xy");
     const std::string report = std::string("--> Error: Invalid character in program: \0 (0x00)\n", 50);
     EXPECT_EQ(r.out, report + report);
-    EXPECT_EQ(error_count, 2);
+    EXPECT_EQ(run.error_count, 2);
 }
 
 TEST_F(SourceTest, EchoPrintsEveryLineAsItIsRead) {
     write("inc.lmo", "i;\n");
-    echo_source = true;
+    run.options.echo_source = true;
     LexResult r = lex("a;\n#include " + quoted("inc.lmo") + "\n  b \"open\n");
     EXPECT_EQ(r.out,
               "   1: a;\n"
@@ -516,15 +518,15 @@ TEST_F(SourceTest, IncludeNameMustBeAString) {
     EXPECT_EQ(r.out,
               "--> Error: Include file name must be in quotes after '#include'\n"
               "--> Error: Include file name must be in quotes after '#include'\n");
-    EXPECT_EQ(error_count, 2);
-    EXPECT_EQ(compile_error_count, 0);
+    EXPECT_EQ(run.error_count, 2);
+    EXPECT_EQ(run.compile_error_count, 0);
 }
 
 TEST_F(SourceTest, MissingIncludeFileIsReportedAndReadingGoesOn) {
     LexResult r = lex("a\n#include \"no/such.lmo\"\nb");
     EXPECT_EQ(kinds(r), (std::vector<TokenKind>{TK_IDENT, TK_IDENT}));
     EXPECT_EQ(r.out, "--> Error: Unable to open include file: no/such.lmo\n");
-    EXPECT_EQ(error_count, 1);
+    EXPECT_EQ(run.error_count, 1);
 }
 
 TEST_F(SourceTest, IncludeNameIsUsedUnchanged) {
@@ -592,13 +594,12 @@ protected:
 
     void open_listing() {
         listing_path = (dir / "t.LST").string();
-        listing_file = std::fopen(listing_path.c_str(), "w");
-        ASSERT_NE(listing_file, nullptr);
+        run.listing_file = std::fopen(listing_path.c_str(), "w");
+        ASSERT_NE(run.listing_file.get(), nullptr);
     }
 
     std::string listing_text() {
-        std::fclose(listing_file);
-        listing_file = nullptr;
+        run.listing_file.reset();
         std::ifstream in(listing_path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -606,7 +607,7 @@ protected:
     // Reads the file's lines through the lexer, so that line records exist.
     SourceLine* line_of(const std::string& content, int number) {
         lex(content);
-        for (SourceLine* l = source_lines_head; l; l = l->next)
+        for (SourceLine* l = run.source_lines_head; l; l = l->next)
             if (l->number == number) return l;
         return nullptr;
     }
@@ -621,8 +622,8 @@ TEST_F(DiagnosticsTest, QuotesTheLineWithoutLeadingBlanks) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\n   2: x = 1 + ;\n--> Error: Syntax error\n--> Error occurred on line 2\n");
     EXPECT_EQ(listing_text(), out);
-    EXPECT_EQ(compile_error_count, 1);
-    EXPECT_EQ(error_count, 0);
+    EXPECT_EQ(run.compile_error_count, 1);
+    EXPECT_EQ(run.error_count, 0);
 }
 
 TEST_F(DiagnosticsTest, QuotesAtMostSeventyCharacters) {
@@ -637,12 +638,12 @@ TEST_F(DiagnosticsTest, QuotesAtMostSeventyCharacters) {
               "\n   1: " + text.substr(0, 70) +
                   "\n--> Error: Message with %d kept as is\n--> Error occurred on line 1\n"
                   "--> Error: No line\n");
-    EXPECT_EQ(compile_error_count, 2);
+    EXPECT_EQ(run.compile_error_count, 2);
 }
 
 TEST_F(DiagnosticsTest, EchoOptionSuppressesTheQuote) {
     SourceLine* line = line_of("x\n", 1);
-    echo_source = true;
+    run.options.echo_source = true;
     open_listing();
     testing::internal::CaptureStdout();
     report_line_error(line, "Syntax error");

@@ -13,6 +13,7 @@
 #include "exec/exec.h"
 #include "exec/preview.h"
 #include "png_reader.h"
+#include "run/state.h"
 #include "run_capture.h"
 
 namespace fs = std::filesystem;
@@ -81,11 +82,11 @@ TEST_F(MotionSampling, MemoryStaysBoundedAndExtremesSurvive) {
     Symbol* x = create_symbol("x");
     Symbol* flat = create_symbol("flat");
     flat->value = 7;
-    option_picture_name = "m.svg";
+    run.options.picture_name = "m.svg";
     start_motion_picture();
     const int frames = 100000;
     for (int n = 1; n <= frames; n++) {
-        frame_counter = n;
+        run.frame_counter = n;
         x->value = n == 31337 ? 1e6 : n % 7;
         sample_frame_end();
         if (n == 1000 || n == frames) {
@@ -110,16 +111,16 @@ TEST_F(MotionSampling, MemoryStaysBoundedAndExtremesSurvive) {
 
 TEST_F(MotionSampling, AFrameEndsOnceAndThePrologueIsNoFrame) {
     Symbol* x = create_symbol("x");
-    option_picture_name = "m.svg";
+    run.options.picture_name = "m.svg";
     start_motion_picture();
     x->value = 5;
     sample_frame_end();  // prologue
-    frame_counter = 1;
+    run.frame_counter = 1;
     x->value = 1;
     sample_frame_end();  // epilog
     x->value = 2;
     sample_frame_end();  // stop: the frame has ended already
-    frame_counter = 2;
+    run.frame_counter = 2;
     sample_frame_end();
     MotionSummary s = motion_summary();
     EXPECT_EQ(s.frame_count, 2);
@@ -130,17 +131,17 @@ TEST_F(MotionSampling, AFrameEndsOnceAndThePrologueIsNoFrame) {
 }
 
 TEST_F(MotionSampling, EndFrameCutsTheSelectionAndTheWindow) {
-    sym_firstframe->value = 3;
-    sym_stepinc->value = 2;
-    option_end_frame = 8;
+    run.sym_firstframe->value = 3;
+    run.sym_stepinc->value = 2;
+    run.options.end_frame = 8;
     std::vector<int> selected;
-    for (frame_counter = 1; frame_counter <= 12; frame_counter++)
-        if (frame_is_selected()) selected.push_back(frame_counter);
+    for (run.frame_counter = 1; run.frame_counter <= 12; run.frame_counter++)
+        if (frame_is_selected()) selected.push_back(run.frame_counter);
     EXPECT_EQ(selected, (std::vector<int>{3, 5, 7}));
 
-    option_picture_name = "m.svg";
+    run.options.picture_name = "m.svg";
     start_motion_picture();
-    for (frame_counter = 1; frame_counter <= 12; frame_counter++) sample_frame_end();
+    for (run.frame_counter = 1; run.frame_counter <= 12; run.frame_counter++) sample_frame_end();
     MotionSummary s = motion_summary();
     EXPECT_EQ(s.window_first, 3);
     EXPECT_EQ(s.window_last, 8);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "run/state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMO_ADDRESS_SANITIZER 1

@@ -5,6 +5,8 @@
 
 #include "driver/output_setup.h"
 #include "exec_nodes.h"
+#include "run/state.h"
+#include "run/text.h"
 
 using namespace exec_nodes;
 namespace fs = std::filesystem;
@@ -18,7 +20,7 @@ protected:
         char pattern[] = "/tmp/lumo_setupXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        command_file_name = "orbit.lmo";
+        run.command_file_name = "orbit.lmo";
     }
     void TearDown() override {
         ExecTest::TearDown();
@@ -61,87 +63,87 @@ TEST_F(OutputSetup, BaseNameOfTheCommandFile) {
         {"d:orbit.lmo", "orbit"},           {"..\\anim", "anim"},       {"noext", "noext"},
     };
     for (const auto& [file, base] : names) {
-        reset_output_setup();
-        command_file_name = file;
+        reset_run_state();
+        run.command_file_name = file;
         EXPECT_EQ(setup(), "");
-        EXPECT_EQ(command_base_name, base) << file;
+        EXPECT_EQ(run.command_base_name, base) << file;
     }
 }
 
 TEST_F(OutputSetup, PatternFromTheStatementGetsTheDefaultExtension) {
-    output_pattern = "f###";
+    run.output_pattern = "f###";
     EXPECT_EQ(setup(), "");
-    EXPECT_EQ(output_pattern, "f###.INC");
-    EXPECT_EQ(error_count, 0);
+    EXPECT_EQ(run.output_pattern, "f###.INC");
+    EXPECT_EQ(run.error_count, 0);
 }
 
 TEST_F(OutputSetup, OptionReplacesThePatternAsWritten) {
-    output_pattern = "f###";
-    option_output_name = "g##.scn";
+    run.output_pattern = "f###";
+    run.options.output_name = "g##.scn";
     EXPECT_EQ(setup(), "");
-    EXPECT_EQ(output_pattern, "g##.scn");
+    EXPECT_EQ(run.output_pattern, "g##.scn");
 }
 
 TEST_F(OutputSetup, PatternWithoutHashIsAnError) {
-    option_output_name = "frame";
-    option_batch_name = dir_ + "/go";
+    run.options.output_name = "frame";
+    run.options.batch_name = dir_ + "/go";
     EXPECT_EQ(setup(), "--> Error: Output file name does not have `###' string in it.\n");
-    EXPECT_EQ(error_count, 1);
-    EXPECT_EQ(output_pattern, "frame.INC");
-    EXPECT_NE(batch_file, nullptr);  // the batch file is still made
+    EXPECT_EQ(run.error_count, 1);
+    EXPECT_EQ(run.output_pattern, "frame.INC");
+    EXPECT_NE(run.batch_file.get(), nullptr);  // the batch file is still made
     EXPECT_TRUE(fs::exists(dir_ + "/go.BAT"));
 }
 
 TEST_F(OutputSetup, DotInAFolderIsNotAnExtension) {
-    output_pattern = "out.d/f##";
+    run.output_pattern = "out.d/f##";
     setup();
-    EXPECT_EQ(output_pattern, "out.d/f##.INC");
+    EXPECT_EQ(run.output_pattern, "out.d/f##.INC");
 }
 
 TEST_F(OutputSetup, BatchFileFromTheStatement) {
-    batch_name = dir_ + "/render";
+    run.batch_name = dir_ + "/render";
     EXPECT_EQ(setup(), "");
-    EXPECT_EQ(batch_name, dir_ + "/render.BAT");
-    ASSERT_NE(batch_file, nullptr);
-    EXPECT_TRUE(fs::exists(batch_name));
+    EXPECT_EQ(run.batch_name, dir_ + "/render.BAT");
+    ASSERT_NE(run.batch_file.get(), nullptr);
+    EXPECT_TRUE(fs::exists(run.batch_name));
 }
 
 TEST_F(OutputSetup, BatchOptionReplacesTheStatement) {
-    batch_name = dir_ + "/render";
-    option_batch_name = dir_ + "/go.bat";
+    run.batch_name = dir_ + "/render";
+    run.options.batch_name = dir_ + "/go.bat";
     EXPECT_EQ(setup(), "");
-    EXPECT_EQ(batch_name, dir_ + "/go.bat");
+    EXPECT_EQ(run.batch_name, dir_ + "/go.bat");
     EXPECT_TRUE(fs::exists(dir_ + "/go.bat"));
     EXPECT_FALSE(fs::exists(dir_ + "/render.BAT"));
 }
 
 TEST_F(OutputSetup, BatchFileThatCannotBeMade) {
-    batch_name = dir_ + "/missing/go";
+    run.batch_name = dir_ + "/missing/go";
     EXPECT_EQ(setup(), "--> Error: Unable to open batch file: " + dir_ + "/missing/go.BAT\n");
-    EXPECT_EQ(error_count, 1);
-    EXPECT_EQ(batch_file, nullptr);
+    EXPECT_EQ(run.error_count, 1);
+    EXPECT_EQ(run.batch_file.get(), nullptr);
 }
 
 TEST_F(OutputSetup, NoOutputOptionSkipsEverything) {
-    write_output = false;
-    option_output_name = "frame";
-    batch_name = dir_ + "/render";
+    run.options.write_output = false;
+    run.options.output_name = "frame";
+    run.batch_name = dir_ + "/render";
     EXPECT_EQ(setup(), "");
-    EXPECT_EQ(error_count, 0);
-    EXPECT_EQ(command_base_name, "");
-    EXPECT_EQ(batch_file, nullptr);
+    EXPECT_EQ(run.error_count, 0);
+    EXPECT_EQ(run.command_base_name, "");
+    EXPECT_EQ(run.batch_file.get(), nullptr);
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(OutputSetup, ResetClosesTheBatchFileAndClearsNames) {
-    batch_name = dir_ + "/render";
-    output_pattern = "f#";
+    run.batch_name = dir_ + "/render";
+    run.output_pattern = "f#";
     setup();
-    reset_output_setup();
-    EXPECT_EQ(batch_file, nullptr);
-    EXPECT_EQ(batch_name, "");
-    EXPECT_EQ(output_pattern, "");
-    EXPECT_EQ(command_base_name, "");
+    reset_run_state();
+    EXPECT_EQ(run.batch_file.get(), nullptr);
+    EXPECT_EQ(run.batch_name, "");
+    EXPECT_EQ(run.output_pattern, "");
+    EXPECT_EQ(run.command_base_name, "");
 }
 
 }  // namespace

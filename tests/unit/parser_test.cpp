@@ -15,6 +15,8 @@
 #include "expr/functions.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run/report.h"
+#include "run/state.h"
 #include "source/source.h"
 
 namespace fs = std::filesystem;
@@ -143,7 +145,9 @@ protected:
 
     // A fresh reader on text; the variables made so far stay.
     void open_source(const std::string& text) {
-        reset_source();
+        run.reader = ReaderState{};
+        run.source_lines_head = run.source_lines_tail = run.current_source_line = nullptr;
+        run.compile_error_count = 0;
         fs::path path = dir / "t.lmo";
         std::ofstream(path, std::ios::binary) << text;
         source_open(std::fopen(path.string().c_str(), "r"));
@@ -174,7 +178,7 @@ protected:
         Parsed p = parse(text);
         EXPECT_EQ(p.tree, nullptr) << text;
         EXPECT_EQ(p.out, report(1, text, message)) << text;
-        EXPECT_TRUE(expr_error_flag);
+        EXPECT_TRUE(run.expr_error_flag);
     }
 };
 
@@ -641,7 +645,7 @@ TEST(Symbols, ExactNamesNewestFirst) {
     EXPECT_EQ(find_symbol("rate"), lower);
     EXPECT_EQ(find_symbol("RATE"), nullptr);
     EXPECT_EQ(find_symbol("Rat"), nullptr);
-    EXPECT_EQ(symbol_list, lower);
+    EXPECT_EQ(run.symbol_list, lower);
     EXPECT_EQ(lower->next, upper);
     EXPECT_EQ(upper->value, 0.0);
     EXPECT_EQ(upper->elements, nullptr);
@@ -659,9 +663,9 @@ TEST(Symbols, ExactNamesNewestFirst) {
     EXPECT_EQ(out, "--> Error: Undefined variable name: fresh\n");  // no line being read
     EXPECT_EQ(find_symbol("fresh"), made);
     EXPECT_EQ(resolve_variable("fresh"), made);
-    EXPECT_FALSE(expr_error_flag);
+    EXPECT_FALSE(run.expr_error_flag);
     reset_run_state();
-    EXPECT_EQ(symbol_list, nullptr);
+    EXPECT_EQ(run.symbol_list, nullptr);
 }
 
 TEST(FunctionTable, SortedRowsAndSynonyms) {

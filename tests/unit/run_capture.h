@@ -9,6 +9,8 @@
 
 #include "driver/driver.h"
 #include "expr/symbols.h"
+#include "run/report.h"
+#include "run/state.h"
 
 struct Outcome {
     std::string console;
@@ -39,23 +41,12 @@ class RunStateTest : public testing::Test {
 protected:
     void SetUp() override {
         reset_run_state();
-        sym_curframe = predefined("curframe", 0.0);
-        sym_firstframe = predefined("firstframe", 1.0);
-        sym_lastframe = predefined("lastframe", 999999.0);
-        sym_stepinc = predefined("stepinc", 1.0);
-        sym_srand = predefined("srand", 1.0);
+        predefine_variables();
     }
     void TearDown() override { reset_run_state(); }
 
     template <class F>
     Outcome capture(F f) {
         return capture_run(f);
-    }
-
-private:
-    static Symbol* predefined(const char* name, double value) {
-        Symbol* s = create_symbol(name);
-        s->value = value;
-        return s;
     }
 };

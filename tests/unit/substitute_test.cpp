@@ -3,6 +3,8 @@
 
 #include "driver/output_setup.h"
 #include "exec_nodes.h"
+#include "run/report.h"
+#include "run/state.h"
 
 using namespace exec_nodes;
 
@@ -12,7 +14,7 @@ class Substitute : public ExecTest {
 protected:
     void SetUp() override {
         ExecTest::SetUp();
-        subst_char = '!';
+        run.subst_char = '!';
     }
 
     std::string expand(const std::string& text) {
@@ -66,9 +68,9 @@ TEST_F(Substitute, VariableNamesKeepTheirCase) {
 }
 
 TEST_F(Substitute, FileNamesInAnyCase) {
-    command_base_name = "orbit";
-    output_name = "F007.INC";
-    batch_name = "render.BAT";
+    run.command_base_name = "orbit";
+    run.output_name = "F007.INC";
+    run.batch_name = "render.BAT";
     EXPECT_EQ(expand("!file! !File! !FILE!"), "orbit orbit orbit");
     EXPECT_EQ(expand("!ofile!,!BFile!"), "F007.INC,render.BAT");
 }
@@ -77,23 +79,23 @@ TEST_F(Substitute, FileNamesNotYetSetAreEmpty) { EXPECT_EQ(expand("[!FILE!][!OFI
 
 TEST_F(Substitute, FrameNumbers) {
     EXPECT_EQ(expand("!##!,!+!"), "00,1");
-    frame_counter = 7;
+    run.frame_counter = 7;
     EXPECT_EQ(expand("!###!,!+++!,!#!,!#x!"), "007,008,7,07");
 }
 
 TEST_F(Substitute, FrameNumberTooLong) {
-    frame_counter = 12;
+    run.frame_counter = 12;
     expect_error("f!#!", "`###' string too small for frame number");
 }
 
 TEST_F(Substitute, NextFrameNumberTooLong) {
-    frame_counter = 9;
+    run.frame_counter = 9;
     expect_error("f!+!", "`+++' string too small for frame number");
 }
 
 TEST_F(Substitute, VariablesComeBeforeFrameNumbers) {
     scalar("#x", 42);
-    frame_counter = 3;
+    run.frame_counter = 3;
     EXPECT_EQ(expand("!#x! !#y!"), "42 03");
 }
 
@@ -112,7 +114,7 @@ TEST_F(Substitute, EmptyName) { expect_error("a!!b", "Unrecognized substitution 
 TEST_F(Substitute, UnknownName) { expect_error("!nosuch!", "Unrecognized substitution name: nosuch"); }
 
 TEST_F(Substitute, DefaultCharacterIsTheBackquote) {
-    subst_char = DEFAULT_SUBST_CHAR;
+    run.subst_char = DEFAULT_SUBST_CHAR;
     scalar("x", 4);
     EXPECT_EQ(expand("x=`x`!"), "x=4!");
 }

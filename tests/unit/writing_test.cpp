@@ -12,6 +12,7 @@
 #include "call_nodes.h"
 #include "driver/output_setup.h"
 #include "io/datafiles.h"
+#include "run/state.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override {
-        for (std::FILE** f : {&batch_file, &output_file}) {
-            if (*f) std::fclose(*f);
-            *f = nullptr;
-        }
+        for (File* f : {&run.batch_file, &run.output_file}) f->reset();
         BuiltinTest::TearDown();
         fs::remove_all(dir);
     }
@@ -45,27 +43,26 @@ protected:
         return s.str();
     }
 
-    std::string close_and_read(std::FILE*& file, const std::string& name) {
-        std::fclose(file);
-        file = nullptr;
+    std::string close_and_read(File& file, const std::string& name) {
+        file.reset();
         return read_file(name);
     }
 
 };
 
 TEST_F(Writing, PrintGoesToConsoleAndListing) {
-    listing_file = std::fopen(path("t.LST").c_str(), "w");
+    run.listing_file = std::fopen(path("t.LST").c_str(), "w");
     Outcome o = capture([] { return call_builtin(call(FN_PRINT, {string_literal("x=%g\n"), constant(2.5)})); });
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.value, 1.0);
     EXPECT_EQ(o.console, "x=2.5\n");
-    EXPECT_EQ(close_and_read(listing_file, "t.LST"), "x=2.5\n");
+    EXPECT_EQ(close_and_read(run.listing_file, "t.LST"), "x=2.5\n");
 }
 
 TEST_F(Writing, PrintIsNotSubjectToFrameSelection) {
-    write_output = false;
-    frame_counter = 7;
-    sym_firstframe->value = 100;
+    run.options.write_output = false;
+    run.frame_counter = 7;
+    run.sym_firstframe->value = 100;
     Outcome o = capture([] { return call_builtin(call(FN_PRINT, {string_literal("%g|"), constant(1)})); });
     EXPECT_EQ(o.console, "1|");
 }
@@ -113,49 +110,49 @@ TEST_F(Writing, FprintfToCreatedFilesOnly) {
 
 TEST_F(Writing, BatchFile) {
     expect_error(call(FN_BWRITE, {string_literal("go\n")}), "BWRITE statement but no batch file.");
-    batch_file = std::fopen(path("t.BAT").c_str(), "w");
+    run.batch_file = std::fopen(path("t.BAT").c_str(), "w");
     value_of(call(FN_BWRITE, {string_literal("render %g\n"), constant(1)}));  // before the first frame
-    frame_counter = 2;
-    sym_firstframe->value = 3;
+    run.frame_counter = 2;
+    run.sym_firstframe->value = 3;
     value_of(call(FN_BWRITE, {string_literal("skipped\n")}));
-    in_epilog = true;
+    run.in_epilog = true;
     value_of(call(FN_BWRITE, {string_literal("after\n")}));
-    EXPECT_EQ(close_and_read(batch_file, "t.BAT"), "render 1\nafter\n");
+    EXPECT_EQ(close_and_read(run.batch_file, "t.BAT"), "render 1\nafter\n");
 }
 
 TEST_F(Writing, BatchWritingIsSilentWithoutOutput) {
-    write_output = false;
+    run.options.write_output = false;
     EXPECT_EQ(value_of(call(FN_BWRITE, {string_literal("go\n")})), 1.0);
-    in_epilog = true;
+    run.in_epilog = true;
     EXPECT_EQ(value_of(call(FN_BWRITE, {string_literal("go\n")})), 1.0);
 }
 
 TEST_F(Writing, OutputFileByRunPosition) {
     expect_error(call(FN_OWRITE, {string_literal("x\n")}), "OWRITE statement but no output file.");
     // A frame that is not generated: nothing written, nothing checked.
-    frame_counter = 2;
-    sym_firstframe->value = 3;
+    run.frame_counter = 2;
+    run.sym_firstframe->value = 3;
     EXPECT_EQ(value_of(call(FN_OWRITE, {string_literal("x\n")})), 1.0);
-    frame_counter = 3;
+    run.frame_counter = 3;
     expect_error(call(FN_OWRITE, {string_literal("x\n")}), "OWRITE statement but no output file.");
-    output_file = std::fopen(path("F003.INC").c_str(), "w");
+    run.output_file = std::fopen(path("F003.INC").c_str(), "w");
     value_of(call(FN_OWRITE, {string_literal("sphere %g\n"), constant(3)}));
-    EXPECT_EQ(close_and_read(output_file, "F003.INC"), "sphere 3\n");
-    in_epilog = true;
+    EXPECT_EQ(close_and_read(run.output_file, "F003.INC"), "sphere 3\n");
+    run.in_epilog = true;
     expect_error(call(FN_OWRITE, {string_literal("x\n")}), "OWRITE statement executed after EPILOG");
 }
 
 TEST_F(Writing, DataFileWritesFollowFrameSelection) {
     value_of(call(FN_CREATE, {string_literal(path("out.dat").c_str())}));
-    sym_firstframe->value = 3;
+    run.sym_firstframe->value = 3;
     for (int32_t frame : {0, 1, 2, 3}) {
-        frame_counter = frame;
+        run.frame_counter = frame;
         value_of(call(FN_WRITE, {constant(1), string_literal("%g\n"), constant(frame)}));
     }
     // Not generated: no check either.
-    frame_counter = 1;
+    run.frame_counter = 1;
     value_of(call(FN_WRITE, {constant(30), string_literal("x")}));
-    in_epilog = true;
+    run.in_epilog = true;
     value_of(call(FN_WRITE, {constant(1), string_literal("end\n")}));
     value_of(call_of(FN_CLOSE, {1}));
     EXPECT_EQ(read_file("out.dat"), "0\n3\nend\n");

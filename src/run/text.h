@@ -27,3 +27,18 @@ inline size_t final_component_start(const std::string& name) {
         if (is_directory_separator(name[i])) start = i + 1;
     return start;
 }
+
+// Adds "." and extension to a name whose final component has no ".".
+inline void add_default_extension(std::string& name, const char* extension) {
+    if (name.find('.', final_component_start(name)) != std::string::npos) return;
+    while (name.size() > 1 && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    name += ".";
+    name += extension;
+}
+
+// The listing name: the command file name up to the first "." of its last
+// component, then ".LST".
+inline std::string make_listing_name(const std::string& command_name) {
+    size_t dot = command_name.find('.', final_component_start(command_name));
+    return command_name.substr(0, dot) + ".LST";
+}

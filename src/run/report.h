@@ -1,0 +1,62 @@
+// Writing to the console and the listing, the three error channels (errors
+// without a line, compile-time reports, runtime errors), the arithmetic-fault
+// check and the end of a run.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "run/state.h"
+
+// Thrown to end a run; caught by run_lumo so that one process can run many
+// command files. Never exits the process from deep inside.
+struct RunEnd {
+    int status;
+};
+
+// printf-style formatting into a std::string (for messages with values).
+std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes text on the console, then the same on the listing file when open.
+void console_and_listing(const std::string& text);
+void console_write(const std::string& text);
+// A listing write that fails is remembered and reported at the end of the run
+// (on the console only: the listing cannot take its own report).
+void listing_write(const std::string& text);
+
+// Prints "--> Error: <message>" on the console and the listing file, counts it.
+void print_error(const std::string& message);
+
+// The compile-time report: the line quoted (unless /P printed it as it was
+// read), the message and where, counted as a compile error; line may be null.
+// Compilation goes on.
+void report_line_error(const SourceLine* line, const std::string& message);
+
+// Quotes the current line (or the line being compiled), prints the message and
+// ends the run with status 1.
+[[noreturn]] void runtime_error(const std::string& message);
+// The runtime error for a write, flush or close of file_name that failed.
+[[noreturn]] void write_error(const std::string& file_name);
+
+// Ends the run through runtime_error when an arithmetic fault (overflow,
+// division by zero, invalid operation) has happened since the last check, so
+// that no infinity or NaN is ever used or written.
+void check_float_faults();
+void clear_float_faults();
+
+// End-of-run summary, heap check, listing closed, then unwinds with status.
+[[noreturn]] void end_run(int status);
+// Unwinds with status without the end-of-run summary (fatal setup errors).
+[[noreturn]] void abort_run(int status);
+// "Insufficient free memory space is available." on the console and the
+// listing file, then the end of the run with status 1. Allocates nothing, so
+// it works when the memory is gone.
+[[noreturn]] void out_of_memory();
+
+// Opens a file the run writes (listing, output, batch or data file); the one
+// place where the program creates files. Null when it cannot be opened.
+std::FILE* open_written_file(const char* name);
+// Writes all of text to file; false when any of it was refused.
+bool write_checked(std::FILE* file, const std::string& text);
+// Flushes and closes file; false when anything written to it since it was
+// opened has been lost.
+bool close_checked(File& file);

@@ -1,0 +1,4 @@
+#include "run/state.h"
+
+RunState run;
+HostSettings host;
