@@ -21,7 +21,7 @@ constexpr const char* OTHER_FILE_SEPARATOR = "\n#file\n";
 
 // Loop passes per run: enough for the loops of real command files to finish,
 // few enough that an endless one costs a few milliseconds.
-constexpr int64_t LOOP_BUDGET = 20000;
+constexpr int64_t LOOP_BUDGET = 5000;
 
 // Memory checking verifies every block at every allocation, so its cost grows
 // with the square of the input; longer inputs run without it, and so do those
