@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,20 @@ constexpr const char* OTHER_FILE_SEPARATOR = "\n#file\n";
 
 // Loop passes per run: enough for the loops of real command files to finish,
 // few enough that an endless one costs a few milliseconds.
-constexpr int64_t LOOP_BUDGET = 20000;
+constexpr int64_t LOOP_BUDGET = 5000;
 
 // Memory checking verifies every block at every allocation, so its cost grows
-// with the square of the input; longer inputs run without it.
+// with the square of the input; longer inputs run without it, and so do those
+// with an include directive, which may read the input ten times over.
 constexpr size_t MEMORY_CHECK_MAX_SIZE = 512;
+
+bool has_include(const char* text, size_t size) {
+    const char directive[] = "#include";
+    const size_t length = sizeof directive - 1;
+    for (size_t i = 0; i + length <= size; i++)
+        if (strncasecmp(text + i, directive, length) == 0) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -51,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.other_size = separator ? text_size - command_size - std::strlen(OTHER_FILE_SEPARATOR) : 0;
 
     static const std::vector<std::string> options = {"/N", "/T", "/P", "/M", "/Of###.inc", "/Bb"};
+    const bool memory_check_affordable = size <= MEMORY_CHECK_MAX_SIZE && !has_include(text, text_size);
     std::vector<std::string> args = {"lumo", "f"};
     for (size_t i = 0; i < options.size(); i++)
-        if (selector & (1u << i) && (options[i] != "/M" || size <= MEMORY_CHECK_MAX_SIZE))
-            args.push_back(options[i]);
+        if (selector & (1u << i) && (options[i] != "/M" || memory_check_affordable)) args.push_back(options[i]);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

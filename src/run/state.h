@@ -111,6 +111,8 @@ struct ReaderState {
 
     // The compilers' one-token push-back.
     Token* token_slot = nullptr;
+    // The host's command text has been handed out (see HostSettings).
+    bool command_text_served = false;
 };
 
 // The expression parser's look-ahead and depth.
@@ -247,8 +249,9 @@ extern RunState run;
 // neither touch the disk nor wait for an endless loop (the fuzz target). They
 // are not run state: runs leave them as they are.
 struct HostSettings {
-    // When set, the command file reads source_text instead, and every other
-    // file opened for reading (include and data files) reads other_text.
+    // When set, the command file (the first file a run opens) reads
+    // source_text instead, and every later file opened for reading (include
+    // and data files, whatever their names) reads other_text.
     const char* source_text = nullptr;
     size_t source_size = 0;
     const char* other_text = nullptr;

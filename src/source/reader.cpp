@@ -98,10 +98,12 @@ void open_include() {
     free_token(name);
 }
 
-// The host's text that stands for the file of that name.
-std::FILE* open_host_text(const char* name) {
+// The host's text for the next file opened: the command file's for the first
+// one of a run (the command file), the other text for every later one.
+std::FILE* open_host_text() {
     static char empty[1];
-    bool command = run.command_file_name == name;
+    bool command = !run.reader.command_text_served;
+    run.reader.command_text_served = true;
     const char* text = command ? host.source_text : host.other_text;
     size_t size = command ? host.source_size : host.other_size;
     return fmemopen(text && size ? const_cast<char*>(text) : empty, size, "r");
@@ -110,7 +112,7 @@ std::FILE* open_host_text(const char* name) {
 }  // namespace
 
 std::FILE* open_source_file(const char* name) {
-    std::FILE* file = host.source_text ? open_host_text(name) : std::fopen(name, "r");
+    std::FILE* file = host.source_text ? open_host_text() : std::fopen(name, "r");
     if (!file) return nullptr;
     int c = std::getc(file);
     if (c == EOF && std::ferror(file)) {

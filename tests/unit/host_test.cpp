@@ -76,11 +76,11 @@ TEST_F(HostTest, FilesComeFromMemoryAndNothingIsWritten) {
     EXPECT_TRUE(folder_is_empty());
 }
 
-TEST_F(HostTest, IncludesReadTheOtherTextButTheCommandFileItsOwn) {
-    HostRun r = run("#include \"any.lmo\"\n", "print(\"included\\n\");\n", {});
+TEST_F(HostTest, IncludesReadTheOtherTextWhateverTheirNames) {
+    HostRun r = run("#include \"t.lmo\"\n", "print(\"included\\n\");\n", {});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.console.find("\nincluded\n"), std::string::npos) << r.console;
-    r = run("#include \"t.lmo\"\n", "", {});
+    r = run("#include \"t.lmo\"\n", "#include \"any.lmo\"\n", {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.console.find("--> Error: Include files are nested too deeply\n"), std::string::npos) << r.console;
 }
