@@ -7,7 +7,7 @@
 
 #include "compiler/code.h"
 #include "compiler/diagnostics.h"
-#include "exec/exec.h"
+#include "expr/substitute.h"
 #include "expr/expr.h"
 #include "run/report.h"
 #include "run/state.h"
