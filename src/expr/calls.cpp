@@ -83,6 +83,5 @@ void parse_call(ExprNode* node) {
         }
         t = next_node();
     }
-    t.reset();
     check_argument_count(node, row, count);
 }

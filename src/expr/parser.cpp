@@ -293,7 +293,7 @@ TreeRef finish_expression(TreeRef parsed) {
     }
     if (!run.expr_error_flag && root && root->kind == ND_NAME) expression_error(root, "Invalid expression");
     TreeRef tree(root);
-    if (run.expr_error_flag) tree.reset();
+    if (run.expr_error_flag) return {};
     return tree;
 }
 
