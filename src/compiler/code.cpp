@@ -2,12 +2,9 @@
 // the next by a jump in its last cell.
 #include "compiler/code.h"
 
-#include "compiler/statements.h"
 #include "memory/heap.h"
 #include "run/state.h"
 #include "source/source.h"
-
-namespace {
 
 // Blocks are cleared so that the unused cells of the last block hold no
 // stray opcodes.
@@ -15,35 +12,6 @@ Instruction* new_block() {
     CodeBlock* block = static_cast<CodeBlock*>(heap_alloc(MEM_CODE, sizeof(CodeBlock)));
     zero_fill(block, static_cast<long>(sizeof(CodeBlock)));
     return block->cells;
-}
-
-}  // namespace
-
-// program: { statement } end_of_input
-Instruction* compile_program() {
-    run.compile_error_count = 0;
-    run.loop_depth = 0;
-
-    Instruction* first = new_block();
-    run.code_start = first;
-    run.emit_position = first;
-    run.block_cell_count = 0;
-
-    for (;;) {
-        compile_statement();
-        Token* token = next_token();
-        push_back_token(token);
-        if (token->kind == TK_EOF) break;
-    }
-    emit_instruction(OP_STOP, nullptr, nullptr);
-
-    if (run.compile_error_count != 0) {
-        heap_free(first);
-        run.code_start = nullptr;
-        run.emit_position = nullptr;
-        return nullptr;
-    }
-    return run.code_start;
 }
 
 Instruction* emit_instruction(Opcode opcode, void* operand1, void* operand2) {

@@ -30,7 +30,7 @@ struct CodeBlock {
     Instruction cells[CELLS_PER_BLOCK];
 };
 
-// Compiles the whole command file; null when any compile error was reported.
-Instruction* compile_program();
+// A new block of cleared cells from the guarded heap; its first cell.
+Instruction* new_block();
 Instruction* emit_instruction(Opcode opcode, void* operand1, void* operand2);
 Instruction* emit_line_marker(Token* token);

@@ -2,6 +2,7 @@
 // while the command file is compiled.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "compiler/diagnostics.h"
 #include "compiler/statements.h"
@@ -47,10 +48,10 @@ double* new_elements(int16_t count) {
 // taken. Returns false when the list did not end with "}" (already recovered).
 bool read_value_list(Symbol* symbol, double* fill, int allowed) {
     int count = 0;
-    Token* token = next_token();
+    TokenRef token = next_token();
     while (token->kind == TK_NUMBER) {
         if (count == allowed) {
-            report_token_error(token, "Too many initial values specified");
+            report_token_error(token.get(), "Too many initial values specified");
         } else if (count < allowed) {
             if (fill)
                 fill[count] = token->value;
@@ -58,19 +59,15 @@ bool read_value_list(Symbol* symbol, double* fill, int allowed) {
                 symbol->value = token->value;
         }
         if (count <= allowed) count++;
-        free_token(token);
         token = next_token();
         if (token->kind != TK_COMMA) break;
-        free_token(token);
         token = next_token();
     }
     if (token->kind != TK_RBRACE) {
-        report_token_error(token, "Right brace missing or misplaced");
+        report_token_error(token.get(), "Right brace missing or misplaced");
         skip_statement();
-        free_token(token);
         return false;
     }
-    free_token(token);
     return true;
 }
 
@@ -78,15 +75,13 @@ bool read_value_list(Symbol* symbol, double* fill, int allowed) {
 // One declarator: name [size] = value. Returns false when the statement has
 // been abandoned (its rest skipped).
 bool compile_declarator() {
-    Token* token = next_token();
+    TokenRef token = next_token();
     if (token->kind != TK_IDENT) {
-        report_token_error(token, "Syntax error");
-        free_token(token);
+        report_token_error(token.get(), "Syntax error");
         skip_statement();
         return false;
     }
-    Symbol* symbol = declare_name(token);
-    free_token(token);
+    Symbol* symbol = declare_name(token.get());
     token = next_token();
 
     double* fill = nullptr;
@@ -97,7 +92,7 @@ bool compile_declarator() {
         double requested = std::trunc(parse_constant());
         int16_t size = 0;
         if (requested > MAX_ARRAY_SIZE) {
-            report_token_error(token, strprintf("The maximum allowable array size is %d\n", MAX_ARRAY_SIZE));
+            report_token_error(token.get(), strprintf("The maximum allowable array size is %d\n", MAX_ARRAY_SIZE));
             size = MAX_ARRAY_SIZE;
         } else if (requested < INT16_MIN) {
             size = INT16_MIN;
@@ -105,15 +100,12 @@ bool compile_declarator() {
             size = static_cast<int16_t>(requested);
         }
         symbol->element_count = size;
-        free_token(token);
         token = next_token();
         if (token->kind != TK_RBRACKET) {
-            report_token_error(token, "Right bracket missing");
-            free_token(token);
+            report_token_error(token.get(), "Right bracket missing");
             skip_statement();
             return false;
         }
-        free_token(token);
         token = next_token();
         // A second declaration of an array replaces its storage; the old
         // block stays allocated, as every object of a compilation does.
@@ -123,13 +115,11 @@ bool compile_declarator() {
     }
 
     if (token->kind == TK_ASSIGN) {
-        free_token(token);
         token = next_token();
         if (token->kind == TK_LBRACE) {
-            free_token(token);
             if (!read_value_list(symbol, fill, allowed)) return false;
         } else {
-            push_back_token(token);
+            push_back_token(std::move(token));
             double value = parse_constant();
             if (fill)
                 fill[0] = value;
@@ -137,7 +127,7 @@ bool compile_declarator() {
                 symbol->value = value;
         }
     } else {
-        push_back_token(token);
+        push_back_token(std::move(token));
     }
     return true;
 }
@@ -145,36 +135,32 @@ bool compile_declarator() {
 }  // namespace
 
 // declaration: ( "var" | "int" | "float" | "double" ) declarator { "," declarator } ";"
-void compile_declaration(Token* keyword) {
-    free_token(keyword);
+// The keyword is only the sign that a declaration begins.
+void compile_declaration(TokenRef /*keyword*/) {
     for (;;) {
         if (!compile_declarator()) return;
-        Token* token = next_token();
+        TokenRef token = next_token();
         if (token->kind == TK_SEMICOLON) {  // left for the statement parser
-            push_back_token(token);
+            push_back_token(std::move(token));
             return;
         }
         if (token->kind != TK_COMMA) {
-            report_token_error(token, "Syntax error");
-            push_back_token(token);
+            report_token_error(token.get(), "Syntax error");
+            push_back_token(std::move(token));
             skip_statement();
             return;
         }
-        free_token(token);
     }
 }
 
 // constant: assignment_expression that folds to a number
 double parse_constant() {
     // Initial values and sizes stop at a comma, which separates declarators.
-    ExprNode* tree = compile_assignment_expression();
+    TreeRef tree = compile_assignment_expression();
     if (!tree) return 0.0;
     if (tree->kind != ND_CONSTANT) {
         report_line_error(run.current_source_line, "Only a constant expression may be specified.");
-        free_tree(tree);
         return 0.0;
     }
-    double value = tree->value;
-    free_tree(tree);
-    return value;
+    return tree->value;
 }

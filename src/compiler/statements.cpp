@@ -1,14 +1,17 @@
-// Statement parser: statements into cells, braces matched, open loops and
-// their pending break and continue jumps, error recovery.
+// Statement compiler: the program and its statements into cells, braces
+// matched, open loops and their pending break and continue jumps, error
+// recovery.
 #include "compiler/statements.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "compiler/code.h"
 #include "compiler/diagnostics.h"
-#include "exec/exec.h"
 #include "expr/expr.h"
+#include "expr/substitute.h"
+#include "memory/heap.h"
 #include "run/report.h"
 #include "run/state.h"
 #include "source/source.h"
@@ -90,20 +93,17 @@ void close_loop(int depth) {
 
 // A ";" ends the statement; anything else is left for the next statement.
 void expect_semicolon(Token* keyword) {
-    Token* token = next_token();
-    if (token->kind == TK_SEMICOLON) {
-        free_token(token);
-        return;
-    }
+    TokenRef token = next_token();
+    if (token->kind == TK_SEMICOLON) return;
     report_token_error(keyword, "Missing semicolon at end of statement");
-    push_back_token(token);
+    push_back_token(std::move(token));
 }
 
 // Recovery for a statement too deeply nested to compile: skips it without
 // recursion, keeping braces and parentheses balanced, so that the enclosing
 // blocks still find their own closing braces. An else part, or the while part
 // of a do, that follows belongs to the skipped statement.
-void skip_nested_statement(Token* token) {
+void skip_nested_statement(TokenRef token) {
     int braces = 0;
     int parens = 0;
     int open_dos = 0;
@@ -111,7 +111,7 @@ void skip_nested_statement(Token* token) {
         bool done = false;
         switch (token->kind) {
         case TK_EOF:
-            push_back_token(token);
+            push_back_token(std::move(token));
             return;
         case TK_LPAREN:
             parens++;
@@ -124,7 +124,7 @@ void skip_nested_statement(Token* token) {
             break;
         case TK_RBRACE:
             if (braces == 0) {  // closes an enclosing block
-                push_back_token(token);
+                push_back_token(std::move(token));
                 return;
             }
             done = --braces == 0;
@@ -138,15 +138,14 @@ void skip_nested_statement(Token* token) {
         default:
             break;
         }
-        free_token(token);
         token = next_token();
         if (done) {
-            if (open_dos > 0 && is_keyword(token, KW_WHILE)) {
+            if (open_dos > 0 && is_keyword(token.get(), KW_WHILE)) {
                 open_dos--;
                 continue;
             }
-            if (!is_keyword(token, KW_ELSE)) {
-                push_back_token(token);
+            if (!is_keyword(token.get(), KW_ELSE)) {
+                push_back_token(std::move(token));
                 return;
             }
         }
@@ -154,93 +153,82 @@ void skip_nested_statement(Token* token) {
 }
 
 // expression_statement: expression ";"
-void compile_expression_statement(Token* first) {
-    emit_line_marker(first);
-    push_back_token(first);
-    ExprNode* tree = compile_expression();
+void compile_expression_statement(TokenRef first) {
+    emit_line_marker(first.get());
+    push_back_token(std::move(first));
+    TreeRef tree = compile_expression();
     if (!tree) {
         skip_statement();
         return;
     }
-    emit_instruction(OP_EXPR, tree, nullptr);
+    emit_instruction(OP_EXPR, tree.release(), nullptr);
 
-    Token* token = next_token();
+    TokenRef token = next_token();
     switch (token->kind) {
     case TK_SEMICOLON:
-        free_token(token);
         break;
     case TK_IDENT:
     case TK_KEYWORD:
-        report_token_error(token, "Semicolon missing at end of previous statement");
-        push_back_token(token);
+        report_token_error(token.get(), "Semicolon missing at end of previous statement");
+        push_back_token(std::move(token));
         break;
     default:
-        report_token_error(token, "Syntax error");
-        free_token(token);
+        report_token_error(token.get(), "Syntax error");
         skip_statement();
         break;
     }
 }
 
 // if_statement: "if" expression statement [ "else" statement ]
-void compile_if(Token* keyword) {
-    ExprNode* condition = compile_expression();
+void compile_if(TokenRef keyword) {
+    TreeRef condition = compile_expression();
     if (!condition) {
-        free_token(keyword);
         skip_statement();
         return;
     }
-    emit_line_marker(keyword);
-    free_token(keyword);
-    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+    emit_line_marker(keyword.get());
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition.release(), nullptr);
 
     compile_statement();
 
-    Token* token = next_token();
-    if (is_keyword(token, KW_ELSE)) {
-        free_token(token);
+    TokenRef token = next_token();
+    if (is_keyword(token.get(), KW_ELSE)) {
         Instruction* jump_to_end = emit_instruction(OP_JUMP, nullptr, nullptr);
         jump_if_false->operand2 = run.emit_position;
         compile_statement();
         jump_to_end->operand1 = run.emit_position;
     } else {
-        push_back_token(token);
+        push_back_token(std::move(token));
         jump_if_false->operand2 = run.emit_position;
     }
 }
 
 // The "(" must be there, but it stays part of the condition expression.
-bool expect_left_paren(Token* keyword) {
-    Token* token = next_token();
+bool expect_left_paren() {
+    TokenRef token = next_token();
     if (token->kind == TK_LPAREN) {
-        push_back_token(token);
+        push_back_token(std::move(token));
         return true;
     }
-    report_token_error(token, "Missing left parenthesis");
-    free_token(token);
-    free_token(keyword);
-    skip_statement();
+    report_token_error(token.get(), "Missing left parenthesis");
     return false;
 }
 
 // while_statement: "while" expression statement, the expression beginning with "("
-void compile_while(Token* keyword) {
-    if (!expect_left_paren(keyword)) return;
-    ExprNode* condition = compile_expression();
-    if (!condition) {
-        free_token(keyword);
+void compile_while(TokenRef keyword) {
+    if (!expect_left_paren()) {
         skip_statement();
         return;
     }
-    int depth = open_loop(keyword);
-    if (depth == 0) {
-        free_tree(condition);
-        free_token(keyword);
+    TreeRef condition = compile_expression();
+    if (!condition) {
+        skip_statement();
         return;
     }
-    Instruction* top = emit_line_marker(keyword);
-    free_token(keyword);
-    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+    int depth = open_loop(keyword.get());
+    if (depth == 0) return;
+    Instruction* top = emit_line_marker(keyword.get());
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition.release(), nullptr);
 
     compile_statement();
 
@@ -251,45 +239,32 @@ void compile_while(Token* keyword) {
 }
 
 // One of the two ";" between the parts of a for header.
-bool expect_for_semicolon(Token* keyword, ExprNode* parsed[], int count) {
-    Token* token = next_token();
-    if (token->kind == TK_SEMICOLON) {
-        free_token(token);
-        return true;
-    }
-    report_token_error(token, "Syntax error");
-    free_token(token);
-    free_token(keyword);
-    for (int i = 0; i < count; i++) free_tree(parsed[i]);
-    skip_statement();
+bool expect_for_semicolon() {
+    TokenRef token = next_token();
+    if (token->kind == TK_SEMICOLON) return true;
+    report_token_error(token.get(), "Syntax error");
     return false;
 }
 
 // for_statement: "for" "(" expression ";" expression ";" expression ")" statement
-void compile_for(Token* keyword) {
-    Token* token = next_token();
+void compile_for(TokenRef keyword) {
+    TokenRef token = next_token();
     if (token->kind != TK_LPAREN) {
-        report_token_error(token, "Missing left parenthesis");
-        free_token(token);
-        free_token(keyword);
+        report_token_error(token.get(), "Missing left parenthesis");
         skip_statement();
         return;
     }
-    free_token(token);
 
     // Initialisation, condition, increment.
-    ExprNode* parts[3] = {nullptr, nullptr, nullptr};
+    TreeRef parts[3];
     for (int i = 0; i < 3; i++) {
         parts[i] = compile_expression();
-        if (!parts[i]) {
-            for (int j = 0; j < i; j++) free_tree(parts[j]);
-            free_token(keyword);
+        if (!parts[i] || (i < 2 && !expect_for_semicolon())) {
             skip_statement();
             return;
         }
-        if (i < 2 && !expect_for_semicolon(keyword, parts, i + 1)) return;
     }
-    ExprNode* condition = parts[1];
+    ExprNode* condition = parts[1].get();
     if (condition->kind == ND_END) {  // for (;;) runs until break or stop
         condition->kind = ND_CONSTANT;
         condition->value = 1.0;
@@ -297,75 +272,55 @@ void compile_for(Token* keyword) {
 
     token = next_token();
     if (token->kind != TK_RPAREN) {
-        report_token_error(token, "Missing right parenthesis");
-        free_token(token);
-        free_token(keyword);
-        for (ExprNode* part : parts) free_tree(part);
+        report_token_error(token.get(), "Missing right parenthesis");
         skip_statement();
         return;
     }
-    free_token(token);
 
-    int depth = open_loop(keyword);
-    if (depth == 0) {
-        for (ExprNode* part : parts) free_tree(part);
-        free_token(keyword);
-        return;
-    }
-    emit_line_marker(keyword);
-    emit_instruction(OP_EXPR, parts[0], nullptr);
-    Instruction* top = emit_line_marker(keyword);
-    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+    int depth = open_loop(keyword.get());
+    if (depth == 0) return;
+    emit_line_marker(keyword.get());
+    emit_instruction(OP_EXPR, parts[0].release(), nullptr);
+    Instruction* top = emit_line_marker(keyword.get());
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, parts[1].release(), nullptr);
 
     compile_statement();
 
     resolve_continues(depth);
-    emit_line_marker(keyword);
-    free_token(keyword);
-    emit_instruction(OP_EXPR, parts[2], nullptr);
+    emit_line_marker(keyword.get());
+    emit_instruction(OP_EXPR, parts[2].release(), nullptr);
     emit_instruction(OP_JUMP, top, nullptr);
     jump_if_false->operand2 = run.emit_position;
     close_loop(depth);
 }
 
 // do_statement: "do" statement "while" expression, the expression beginning with "("
-void compile_do(Token* keyword) {
-    int depth = open_loop(keyword);
-    if (depth == 0) {
-        free_token(keyword);
-        return;
-    }
-    Instruction* top = emit_line_marker(keyword);
+void compile_do(TokenRef keyword) {
+    int depth = open_loop(keyword.get());
+    if (depth == 0) return;
+    Instruction* top = emit_line_marker(keyword.get());
 
     compile_statement();
 
     // The loop is closed on the error paths too, so that the depth still
     // matches the loops that enclose the statements that follow.
-    Token* token = next_token();
-    if (!is_keyword(token, KW_WHILE)) {
-        report_token_error(token, "Expected keyword WHILE");
-        free_token(token);
-        free_token(keyword);
+    TokenRef while_token = next_token();
+    if (!is_keyword(while_token.get(), KW_WHILE)) {
+        report_token_error(while_token.get(), "Expected keyword WHILE");
         close_loop(depth);
         skip_statement();
         return;
     }
-    Token* while_token = token;
-    token = next_token();
+    TokenRef token = next_token();
     if (token->kind != TK_LPAREN) {
-        report_token_error(token, "Missing left parenthesis");
-        free_token(token);
-        free_token(while_token);
-        free_token(keyword);
+        report_token_error(token.get(), "Missing left parenthesis");
         close_loop(depth);
         skip_statement();
         return;
     }
-    push_back_token(token);
-    ExprNode* condition = compile_expression();
+    push_back_token(std::move(token));
+    TreeRef condition = compile_expression();
     if (!condition) {
-        free_token(while_token);
-        free_token(keyword);
         close_loop(depth);
         skip_statement();
         return;
@@ -373,9 +328,7 @@ void compile_do(Token* keyword) {
 
     resolve_continues(depth);
     emit_instruction(OP_LINE, condition->line ? condition->line : while_token->line, nullptr);
-    free_token(while_token);
-    free_token(keyword);
-    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition, nullptr);
+    Instruction* jump_if_false = emit_instruction(OP_JUMP_IF_FALSE, condition.release(), nullptr);
     emit_instruction(OP_JUMP, top, nullptr);
     jump_if_false->operand2 = run.emit_position;
     close_loop(depth);
@@ -383,188 +336,190 @@ void compile_do(Token* keyword) {
 
 // loop_exit: ( "break" | "continue" ) [ ";" ]
 // break and continue: a pending jump on the innermost loop's list.
-void compile_loop_exit(Token* keyword, bool is_break) {
+void compile_loop_exit(TokenRef keyword, bool is_break) {
     if (run.loop_depth == 0) {
-        report_token_error(keyword, is_break ? "BREAK statement is not in range of WHILE or FOR statment."
-                                             : "CONTINUE statement is not in range of WHILE or FOR statment.");
+        report_token_error(keyword.get(), is_break ? "BREAK statement is not in range of WHILE or FOR statment."
+                                                   : "CONTINUE statement is not in range of WHILE or FOR statment.");
     } else if (LoopContext* loop = loop_entry(run.loop_depth)) {
         Instruction*& list = is_break ? loop->break_list : loop->continue_list;
         list = emit_instruction(OP_JUMP, nullptr, list);
     }
-    free_token(keyword);
 
-    Token* token = next_token();
-    if (token->kind == TK_SEMICOLON)
-        free_token(token);
-    else
-        push_back_token(token);
+    TokenRef token = next_token();
+    if (token->kind != TK_SEMICOLON) push_back_token(std::move(token));
 }
 
 // simple_statement: ( "stop" | "nextframe" | "epilog" | "epilogue" ) ";"
-void compile_simple(Token* keyword, Opcode opcode) {
-    emit_line_marker(keyword);
+void compile_simple(TokenRef keyword, Opcode opcode) {
+    emit_line_marker(keyword.get());
     emit_instruction(opcode, nullptr, nullptr);
     if (opcode == OP_NEXTFRAME || opcode == OP_EPILOG) run.frame_statements_seen = true;
-    expect_semicolon(keyword);
-    free_token(keyword);
+    expect_semicolon(keyword.get());
 }
 
 // subchar_statement: "subchar" string ";"
-void compile_subchar(Token* keyword) {
-    Token* text = next_token();
+void compile_subchar(TokenRef keyword) {
+    TokenRef text = next_token();
     if (text->kind != TK_STRING) {
-        report_token_error(text, "String value expected after subchar");
-        free_token(text);
-        free_token(keyword);
+        report_token_error(text.get(), "String value expected after subchar");
         skip_statement();
         return;
     }
     const char* chars = text->text ? text->text : "";
-    if (std::strlen(chars) != 1) report_token_error(text, "String parameter for subchar must be 1 character");
+    if (std::strlen(chars) != 1) report_token_error(text.get(), "String parameter for subchar must be 1 character");
     // An empty string keeps the character in force rather than making the
     // terminator a substitution character.
     if (chars[0] != '\0') run.subst_char = chars[0];
-    free_token(text);
-    expect_semicolon(keyword);
-    free_token(keyword);
+    expect_semicolon(keyword.get());
 }
 
 // ofile_statement: "ofile" string ";"
-void compile_ofile(Token* keyword) {
-    Token* text = next_token();
+void compile_ofile(TokenRef keyword) {
+    TokenRef text = next_token();
     if (text->kind != TK_STRING) {
-        report_token_error(text, "File name expected as string argument");
-        push_back_token(text);
-        free_token(keyword);
+        report_token_error(text.get(), "File name expected as string argument");
+        push_back_token(std::move(text));
         skip_statement();
         return;
     }
     run.output_pattern = text->text ? text->text : "";
     if (run.output_pattern.find('#') == std::string::npos)
-        report_token_error(text, "Output file name must contain '###' string");
-    free_token(text);
-    expect_semicolon(keyword);
-    free_token(keyword);
+        report_token_error(text.get(), "Output file name must contain '###' string");
+    expect_semicolon(keyword.get());
 }
 
 // bfile_statement: "bfile" string ";"
-void compile_bfile(Token* keyword) {
-    Token* text = next_token();
+void compile_bfile(TokenRef keyword) {
+    TokenRef text = next_token();
     if (text->kind != TK_STRING) {
-        report_token_error(text, "File name expected as string argument");
-        free_token(text);
-        free_token(keyword);
+        report_token_error(text.get(), "File name expected as string argument");
         skip_statement();
         return;
     }
     // Expanded now, with the values the variables hold at this point.
     run.batch_name = substitute_text(text->text ? text->text : "");
-    free_token(text);
-    expect_semicolon(keyword);
-    free_token(keyword);
+    expect_semicolon(keyword.get());
 }
 
 // keyword_statement: declaration | if_statement | while_statement | for_statement | do_statement | loop_exit | simple_statement | subchar_statement | ofile_statement | bfile_statement
-void compile_keyword_statement(Token* keyword) {
+void compile_keyword_statement(TokenRef keyword) {
     switch (keyword->keyword) {
-    case KW_BFILE: compile_bfile(keyword); return;
-    case KW_BREAK: compile_loop_exit(keyword, true); return;
-    case KW_CONTINUE: compile_loop_exit(keyword, false); return;
-    case KW_EPILOG: compile_simple(keyword, OP_EPILOG); return;
-    case KW_NEXTFRAME: compile_simple(keyword, OP_NEXTFRAME); return;
-    case KW_STOP: compile_simple(keyword, OP_STOP); return;
-    case KW_FOR: compile_for(keyword); return;
-    case KW_IF: compile_if(keyword); return;
-    case KW_WHILE: compile_while(keyword); return;
-    case KW_DO: compile_do(keyword); return;
-    case KW_OFILE: compile_ofile(keyword); return;
-    case KW_SUBCHAR: compile_subchar(keyword); return;
-    case KW_VAR: compile_declaration(keyword); return;
+    case KW_BFILE: compile_bfile(std::move(keyword)); return;
+    case KW_BREAK: compile_loop_exit(std::move(keyword), true); return;
+    case KW_CONTINUE: compile_loop_exit(std::move(keyword), false); return;
+    case KW_EPILOG: compile_simple(std::move(keyword), OP_EPILOG); return;
+    case KW_NEXTFRAME: compile_simple(std::move(keyword), OP_NEXTFRAME); return;
+    case KW_STOP: compile_simple(std::move(keyword), OP_STOP); return;
+    case KW_FOR: compile_for(std::move(keyword)); return;
+    case KW_IF: compile_if(std::move(keyword)); return;
+    case KW_WHILE: compile_while(std::move(keyword)); return;
+    case KW_DO: compile_do(std::move(keyword)); return;
+    case KW_OFILE: compile_ofile(std::move(keyword)); return;
+    case KW_SUBCHAR: compile_subchar(std::move(keyword)); return;
+    case KW_VAR: compile_declaration(std::move(keyword)); return;
     case KW_ELSE:
-        report_token_error(keyword, "This ELSE is not within an IF statement");
+        report_token_error(keyword.get(), "This ELSE is not within an IF statement");
         break;
     default:
-        report_token_error(keyword, "Unrecognized statement");
+        report_token_error(keyword.get(), "Unrecognized statement");
         break;
     }
-    free_token(keyword);
 }
 
 }  // namespace
 
 // statement: ";" | block | keyword_statement | expression_statement
 void compile_statement() {
-    Token* token = next_token();
+    TokenRef token = next_token();
     if (token->kind == TK_EOF) {
-        push_back_token(token);
+        push_back_token(std::move(token));
         return;
     }
-    bool nests = holds_statements(token);
+    bool nests = holds_statements(token.get());
     if (nests && run.statements.nesting >= MAX_STATEMENT_NESTING) {
-        report_token_error(token, NESTED_TOO_DEEPLY);
-        skip_nested_statement(token);
+        report_token_error(token.get(), NESTED_TOO_DEEPLY);
+        skip_nested_statement(std::move(token));
         return;
     }
     NestingGuard guard(nests);
 
     switch (token->kind) {
     case TK_SEMICOLON:
-        free_token(token);
         break;
     case TK_LBRACE:
-        push_back_token(token);
+        push_back_token(std::move(token));
         compile_block();
         break;
     case TK_RBRACE:
-        report_token_error(token, "There is no matching open brace for this close brace");
-        free_token(token);
+        report_token_error(token.get(), "There is no matching open brace for this close brace");
         break;
     case TK_KEYWORD:
-        compile_keyword_statement(token);
+        compile_keyword_statement(std::move(token));
         break;
     default:
-        compile_expression_statement(token);
+        compile_expression_statement(std::move(token));
         break;
     }
 }
 
 // block: "{" { statement } "}"
 void compile_block() {
-    Token* brace = next_token();
+    TokenRef brace = next_token();
     if (brace->kind != TK_LBRACE) {
-        push_back_token(brace);
+        push_back_token(std::move(brace));
         return;
     }
     for (;;) {
-        Token* token = next_token();
-        if (token->kind == TK_RBRACE) {
-            free_token(token);
-            break;
-        }
+        TokenRef token = next_token();
+        if (token->kind == TK_RBRACE) break;
         if (token->kind == TK_EOF) {
             int number = brace->line ? brace->line->number : 0;
             report_line_error(nullptr, strprintf("The open brace on line %d is not properly matched", number));
-            push_back_token(token);
+            push_back_token(std::move(token));
             break;
         }
-        push_back_token(token);
+        push_back_token(std::move(token));
         compile_statement();
     }
-    free_token(brace);
 }
 
+// Error recovery: the rest of the statement, up to its ";", is passed over.
 void skip_statement() {
     if (run.compile_error_count < INT16_MAX) run.compile_error_count++;
     for (;;) {
-        Token* token = next_token();
-        if (token->kind == TK_SEMICOLON) {
-            free_token(token);
-            return;
-        }
+        TokenRef token = next_token();
+        if (token->kind == TK_SEMICOLON) return;
         if (token->kind == TK_EOF) {
-            push_back_token(token);
+            push_back_token(std::move(token));
             return;
         }
-        free_token(token);
     }
+}
+
+// program: { statement } end_of_input
+Instruction* compile_program() {
+    run.compile_error_count = 0;
+    run.loop_depth = 0;
+
+    Instruction* first = new_block();
+    run.code_start = first;
+    run.emit_position = first;
+    run.block_cell_count = 0;
+
+    for (;;) {
+        compile_statement();
+        TokenRef token = next_token();
+        bool at_end = token->kind == TK_EOF;
+        push_back_token(std::move(token));
+        if (at_end) break;
+    }
+    emit_instruction(OP_STOP, nullptr, nullptr);
+
+    if (run.compile_error_count != 0) {
+        heap_free(first);
+        run.code_start = nullptr;
+        run.emit_position = nullptr;
+        return nullptr;
+    }
+    return run.code_start;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builtins/builtins.h"
-#include "compiler/code.h"
+#include "compiler/statements.h"
 #include "driver/output_setup.h"
 #include "exec/exec.h"
 #include "exec/preview.h"

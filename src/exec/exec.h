@@ -1,8 +1,11 @@
-// Executor: the cell loop, frame advance, expression evaluation, substitution.
+// Executor: the cell loop, frame advance, expression evaluation.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+// The executor expands output file names and formats as it runs.
+#include "expr/substitute.h"
 
 struct ExprNode;
 struct Instruction;
@@ -29,7 +32,4 @@ double* lvalue_address(ExprNode* node);
 // afterwards. Unprepared trees evaluate the same way, only more slowly.
 void prepare_tree(ExprNode* root);
 constexpr uint8_t EXEC_MAY_FAULT = 1 << 0;
-
-// Expands substitution fields of source.
-std::string substitute_text(const char* source);
 

@@ -1,6 +1,7 @@
 // Parsing a built-in function call: the name against the table, the argument
 // list, and the checks of argument count and string arguments.
 #include <cstring>
+#include <utility>
 
 #include "expr/expr.h"
 #include "expr/functions.h"
@@ -59,19 +60,15 @@ void parse_call(ExprNode* node) {
 
     int count = 0;
     ExprNode* last = nullptr;
-    ExprNode* t = next_node();
+    TreeRef t = next_node();
     while (t->kind != ND_RPAREN) {
         if (t->kind == ND_END) {
-            expression_error(t, "Missing right parenthesis");
-            free_node(t);
+            expression_error(t.get(), "Missing right parenthesis");
             return;
         }
         // One comma before an argument is dropped; none is required.
-        if (t->kind == ND_COMMA)
-            free_node(t);
-        else
-            push_back_node(t);
-        ExprNode* arg = parse_assignment_level();
+        if (t->kind != ND_COMMA) push_back_node(std::move(t));
+        ExprNode* arg = parse_assignment_level().release();
         arg->next_arg = nullptr;
         if (last)
             last->next_arg = arg;
@@ -86,6 +83,5 @@ void parse_call(ExprNode* node) {
         }
         t = next_node();
     }
-    free_node(t);
     check_argument_count(node, row, count);
 }

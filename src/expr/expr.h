@@ -4,8 +4,9 @@
 #include <string>
 
 #include "builtins/constants.h"
+#include "memory/heap.h"
+#include "source/source.h"
 
-struct Token;
 struct SourceLine;
 struct Symbol;
 
@@ -83,22 +84,29 @@ struct ExprNode {
 ExprNode* new_node();
 void free_node(ExprNode* node);
 void free_tree(ExprNode* node);
-// Sets the node's kind and fields from the token; a token that cannot continue
-// an expression is handed back to the lexer and the node becomes ND_END.
-void fill_node_from_token(ExprNode* node, Token* token);
+// A tree (or a single node read ahead) with its one owner; the whole tree is
+// freed when the owner is done with it. A tree stored in a generated cell is
+// released into the cell, which keeps it for the rest of the run.
+using TreeRef = HeapRef<ExprNode, free_tree>;
+// Sets the node's kind and fields from the token, which the node keeps; a
+// token that cannot continue an expression is handed back to the lexer and
+// the node becomes ND_END.
+void fill_node_from_token(ExprNode* node, TokenRef token);
 // True for PI in any letter case: the constant, never a variable.
 bool is_pi_name(const char* name);
 
-ExprNode* compile_expression();
+// Null after an error, which has been reported.
+TreeRef compile_expression();
 // Parses one assignment-level expression (no comma operator): declarations.
-ExprNode* compile_assignment_expression();
-ExprNode* next_node();
-void push_back_node(ExprNode* node);
+TreeRef compile_assignment_expression();
+TreeRef next_node();
+// Takes the node back: the next next_node returns it.
+void push_back_node(TreeRef node);
 void expression_error(ExprNode* node, const std::string& message);
 void parse_variable_ref(ExprNode* node);
 void parse_call(ExprNode* node);
 // Parsing levels shared with call parsing.
-ExprNode* parse_assignment_level();
+TreeRef parse_assignment_level();
 
 // Constant folding.
 ExprNode* fold_constants(ExprNode* node);

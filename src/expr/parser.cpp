@@ -84,175 +84,171 @@ bool equals_int_keyword(const char* text) {
 // Comments count as blank space there, as they do between any two tokens.
 bool left_parenthesis_follows() { return peek_past_blank_space() == '('; }
 
-ExprNode* parse_comma_level();
-ExprNode* parse_primary();
+TreeRef parse_comma_level();
+TreeRef parse_primary();
 
-ExprNode* parse_power_level();
+TreeRef parse_power_level();
 
-ExprNode* parse_binary_level(int level);
+TreeRef parse_binary_level(int level);
 
 // operand(n): binary(n + 1) for n from 3 to 7 | power for n = 8
 // An operand of a binary level: the next level up.
-ExprNode* parse_operand_of(int level) {
+TreeRef parse_operand_of(int level) {
     return level < 8 ? parse_binary_level(level + 1) : parse_power_level();
 }
 
 // binary(n): operand(n) { operator(n) operand(n) }, n = 3 "||", 4 "&&", 5 "==" "!=", 6 "<" ">" "<=" ">=", 7 "+" "-", 8 "*" "/" "%"
 // Levels 3 to 8: left to right.
-ExprNode* parse_binary_level(int level) {
-    ExprNode* e = parse_operand_of(level);
+TreeRef parse_binary_level(int level) {
+    TreeRef e = parse_operand_of(level);
     if (run.expr_error_flag) return e;
     for (;;) {
-        ExprNode* n = next_node();
+        TreeRef n = next_node();
         if (!belongs_to_level(n->kind, level)) {
-            push_back_node(n);
+            push_back_node(std::move(n));
             return e;
         }
-        ExprNode* r = parse_operand_of(level);
-        n->left = e;
-        n->right = r;
+        TreeRef r = parse_operand_of(level);
+        n->left = e.release();
+        ExprNode* right = n->right = r.release();
         if (run.expr_error_flag) return n;
-        if (r->kind == ND_END) {
-            expression_error(r, "Syntax error");
+        if (right->kind == ND_END) {
+            expression_error(right, "Syntax error");
             return n;
         }
-        e = n;
+        e = std::move(n);
     }
 }
 
 // unary: [ "+" | "-" | "!" ] primary
-ExprNode* parse_unary_level() {
-    ExprNode* n = next_node();
+TreeRef parse_unary_level() {
+    TreeRef n = next_node();
     switch (n->kind) {
     case ND_ADD: {
-        Nesting nesting(n);
+        Nesting nesting(n.get());
         if (nesting.too_deep()) return n;
-        free_node(n);
+        n.reset();
         return parse_primary();
     }
     case ND_SUB:
     case ND_NOT: {
         if (n->kind == ND_SUB) n->kind = ND_NEG;
-        Nesting nesting(n);
+        Nesting nesting(n.get());
         if (nesting.too_deep()) return n;
-        n->right = parse_primary();
+        n->right = parse_primary().release();
         return n;
     }
     default:
-        push_back_node(n);
+        push_back_node(std::move(n));
         return parse_primary();
     }
 }
 
 // increment: ( "++" | "--" ) variable_ref | unary [ "++" | "--" ]
 // Level 10: ++ and -- before a name or after a variable or element.
-ExprNode* parse_increment_level() {
-    ExprNode* n = next_node();
+TreeRef parse_increment_level() {
+    TreeRef n = next_node();
     if (n->kind == ND_PRE_INC || n->kind == ND_PRE_DEC) {
-        ExprNode* t = next_node();
-        if (t->kind == ND_NAME || t->kind == ND_VARIABLE) parse_variable_ref(t);
-        if (is_reference(t)) {
-            n->left = t;
+        TreeRef t = next_node();
+        if (t->kind == ND_NAME || t->kind == ND_VARIABLE) parse_variable_ref(t.get());
+        if (is_reference(t.get())) {
             t->flags |= NF_TARGET;
+            n->left = t.release();
             return n;
         }
-        if (!run.expr_error_flag) expression_error(n, increment_misuse(n->kind));
-        free_node(n);
+        if (!run.expr_error_flag) expression_error(n.get(), increment_misuse(n->kind));
         return t;
     }
-    push_back_node(n);
-    ExprNode* e = parse_unary_level();
+    push_back_node(std::move(n));
+    TreeRef e = parse_unary_level();
     if (run.expr_error_flag) return e;
-    ExprNode* m = next_node();
+    TreeRef m = next_node();
     if (m->kind != ND_PRE_INC && m->kind != ND_PRE_DEC) {
-        push_back_node(m);
+        push_back_node(std::move(m));
         return e;
     }
-    if (!is_reference(e)) {
-        expression_error(m, increment_misuse(m->kind));
-        free_node(m);
+    if (!is_reference(e.get())) {
+        expression_error(m.get(), increment_misuse(m->kind));
         return e;
     }
     m->kind = m->kind == ND_PRE_INC ? ND_POST_INC : ND_POST_DEC;
-    m->left = e;
     e->flags |= NF_TARGET;
+    m->left = e.release();
     return m;
 }
 
 // power: increment [ ( "^" | "**" ) power ]
 // Level 9: right to left.
-ExprNode* parse_power_level() {
-    ExprNode* e = parse_increment_level();
+TreeRef parse_power_level() {
+    TreeRef e = parse_increment_level();
     if (run.expr_error_flag) return e;
-    ExprNode* n = next_node();
+    TreeRef n = next_node();
     if (n->kind != ND_POW) {
-        push_back_node(n);
+        push_back_node(std::move(n));
         return e;
     }
-    n->left = e;
-    Nesting nesting(n);
+    n->left = e.release();
+    Nesting nesting(n.get());
     if (nesting.too_deep()) return n;
-    ExprNode* r = parse_power_level();
-    n->right = r;
-    if (!run.expr_error_flag && r->kind == ND_END) expression_error(r, "Syntax error");
+    ExprNode* right = n->right = parse_power_level().release();
+    if (!run.expr_error_flag && right->kind == ND_END) expression_error(right, "Syntax error");
     return n;
 }
 
 // primary: call | variable_ref | "(" assignment ")" | number | string | empty
 // Level 12.
-ExprNode* parse_primary() {
-    ExprNode* n = next_node();
+TreeRef parse_primary() {
+    TreeRef n = next_node();
     switch (n->kind) {
     case ND_NAME:
     case ND_VARIABLE: {
-        ExprNode* p = next_node();
+        TreeRef p = next_node();
         if (p->kind == ND_LPAREN) {
-            free_node(p);
-            Nesting nesting(n);
-            if (!nesting.too_deep()) parse_call(n);
+            p.reset();
+            Nesting nesting(n.get());
+            if (!nesting.too_deep()) parse_call(n.get());
         } else {
-            push_back_node(p);
-            parse_variable_ref(n);
+            push_back_node(std::move(p));
+            parse_variable_ref(n.get());
         }
         return n;
     }
     case ND_LPAREN: {
-        Nesting nesting(n);
+        Nesting nesting(n.get());
         if (nesting.too_deep()) return n;
-        free_node(n);
-        ExprNode* e = parse_assignment_level();
+        n.reset();
+        TreeRef e = parse_assignment_level();
         if (run.expr_error_flag) return e;
-        ExprNode* q = next_node();
-        if (q->kind != ND_RPAREN) expression_error(q, "Missing right parenthesis");
-        free_node(q);
+        TreeRef q = next_node();
+        if (q->kind != ND_RPAREN) expression_error(q.get(), "Missing right parenthesis");
         return e;
     }
     case ND_RPAREN:
         // An empty expression: the statement sees its own ")" next.
         n->kind = ND_END;
-        push_back_token(n->token);
+        push_back_token(TokenRef(n->token));
         n->token = nullptr;
         return n;
     default:
-        if (is_operator(n->kind) && !run.expr_error_flag) expression_error(n, "Syntax error");
+        if (is_operator(n->kind) && !run.expr_error_flag) expression_error(n.get(), "Syntax error");
         return n;
     }
 }
 
 // comma: assignment [ "," comma ]
 // Level 1: right to left.
-ExprNode* parse_comma_level() {
-    ExprNode* e = parse_assignment_level();
+TreeRef parse_comma_level() {
+    TreeRef e = parse_assignment_level();
     if (run.expr_error_flag) return e;
-    ExprNode* n = next_node();
+    TreeRef n = next_node();
     if (n->kind != ND_COMMA) {
-        push_back_node(n);
+        push_back_node(std::move(n));
         return e;
     }
-    n->left = e;
-    Nesting nesting(n);
+    n->left = e.release();
+    Nesting nesting(n.get());
     if (nesting.too_deep()) return n;
-    n->right = parse_comma_level();
+    n->right = parse_comma_level().release();
     return n;
 }
 
@@ -274,13 +270,14 @@ ExprNode* node_beyond_nesting_limit(ExprNode* root) {
     return nullptr;
 }
 
-ExprNode* finish_expression(ExprNode* root) {
+TreeRef finish_expression(TreeRef parsed) {
+    ExprNode* root = parsed.release();
     if (!run.expr_error_flag) root = fold_constants(root);
     if (!run.expr_error_flag) {
         if (ExprNode* deep = node_beyond_nesting_limit(root)) expression_error(deep, "Expression is nested too deeply");
     }
     if (run.parser.node_slot) {
-        ExprNode* lookahead = run.parser.node_slot;
+        TreeRef lookahead(run.parser.node_slot);
         run.parser.node_slot = nullptr;
         if (Token* token = lookahead->token) {
             // An "int" taken as the function name goes back as the keyword:
@@ -290,17 +287,14 @@ ExprNode* finish_expression(ExprNode* root) {
                 token->kind = TK_KEYWORD;
                 token->keyword = KW_VAR;
             }
-            push_back_token(token);
+            push_back_token(TokenRef(token));
             lookahead->token = nullptr;
         }
-        free_node(lookahead);
     }
     if (!run.expr_error_flag && root && root->kind == ND_NAME) expression_error(root, "Invalid expression");
-    if (run.expr_error_flag) {
-        free_tree(root);
-        return nullptr;
-    }
-    return root;
+    TreeRef tree(root);
+    if (run.expr_error_flag) return {};
+    return tree;
 }
 
 void start_expression() {
@@ -313,56 +307,55 @@ void start_expression() {
 
 // assignment: binary(3) [ ( "=" | "+=" | "-=" | "*=" | "/=" ) assignment ]
 // Level 2: right to left, only after a variable or an element.
-ExprNode* parse_assignment_level() {
-    ExprNode* e = parse_binary_level(3);
-    if (run.expr_error_flag || !is_reference(e)) return e;
-    ExprNode* n = next_node();
+TreeRef parse_assignment_level() {
+    TreeRef e = parse_binary_level(3);
+    if (run.expr_error_flag || !is_reference(e.get())) return e;
+    TreeRef n = next_node();
     if (!is_assignment(n->kind)) {
-        push_back_node(n);
+        push_back_node(std::move(n));
         return e;
     }
-    n->left = e;
     e->flags |= NF_TARGET;
-    Nesting nesting(n);
+    n->left = e.release();
+    Nesting nesting(n.get());
     if (nesting.too_deep()) return n;
-    ExprNode* r = parse_assignment_level();
-    n->right = r;
-    if (!run.expr_error_flag && r->kind == ND_END) expression_error(r, "Invalid syntax");
+    ExprNode* right = n->right = parse_assignment_level().release();
+    if (!run.expr_error_flag && right->kind == ND_END) expression_error(right, "Invalid syntax");
     return n;
 }
 
 // expression: comma, folded
-ExprNode* compile_expression() {
+TreeRef compile_expression() {
     start_expression();
     return finish_expression(parse_comma_level());
 }
 
 // assignment_expression: assignment, folded
-ExprNode* compile_assignment_expression() {
+TreeRef compile_assignment_expression() {
     start_expression();
     return finish_expression(parse_assignment_level());
 }
 
-ExprNode* next_node() {
+TreeRef next_node() {
     if (run.parser.node_slot) {
-        ExprNode* node = run.parser.node_slot;
+        TreeRef node(run.parser.node_slot);
         run.parser.node_slot = nullptr;
         return node;
     }
-    ExprNode* node = new_node();
+    TreeRef node(new_node());
     if (run.expr_error_flag) return node;  // leaves the rest of the statement to error recovery
-    Token* token = next_token();
+    TokenRef token = next_token();
     if (token->kind == TK_KEYWORD && equals_int_keyword(token->text) && left_parenthesis_follows()) {
         token->kind = TK_IDENT;
         token->keyword = KW_NONE;
     }
-    fill_node_from_token(node, token);
+    fill_node_from_token(node.get(), std::move(token));
     return node;
 }
 
-void push_back_node(ExprNode* node) {
+void push_back_node(TreeRef node) {
     if (run.parser.node_slot) console_write("** Saving over saved token\n");
-    run.parser.node_slot = node;
+    run.parser.node_slot = node.release();
 }
 
 void expression_error(ExprNode* node, const std::string& message) {
@@ -381,27 +374,25 @@ void parse_variable_ref(ExprNode* node) {
     Symbol* symbol = resolve_variable(node->name);
     node->kind = ND_VARIABLE;
     node->symbol = symbol;
-    ExprNode* p = next_node();
+    TreeRef p = next_node();
     if (p->kind == ND_LBRACKET) {
         node->kind = ND_ELEMENT;
-        Nesting nesting(p);
+        Nesting nesting(p.get());
         if (nesting.too_deep()) {
-            node->right = p;
+            node->right = p.release();
             return;
         }
-        free_node(p);
-        node->right = parse_comma_level();
+        p.reset();
+        node->right = parse_comma_level().release();
         if (run.expr_error_flag) return;
-        ExprNode* q = next_node();
-        if (q->kind == ND_RBRACKET) {
-            free_node(q);
-        } else {
-            expression_error(q, "Missing right bracket for subscript");
-            push_back_node(q);
+        TreeRef q = next_node();
+        if (q->kind != ND_RBRACKET) {
+            expression_error(q.get(), "Missing right bracket for subscript");
+            push_back_node(std::move(q));
         }
         return;
     }
-    push_back_node(p);
+    push_back_node(std::move(p));
     if (symbol->elements && !run.expr_error_flag)
         expression_error(node, strprintf("Array variable does not have a subscript: %s", symbol->name));
 }

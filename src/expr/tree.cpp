@@ -1,6 +1,7 @@
 // Expression tree records: making nodes, filling them from tokens, releasing
 // nodes and whole trees.
 #include <cstring>
+#include <utility>
 
 #include "expr/expr.h"
 #include "expr/symbols.h"
@@ -91,7 +92,7 @@ void free_tree(ExprNode* node) {
     }
 }
 
-void fill_node_from_token(ExprNode* node, Token* token) {
+void fill_node_from_token(ExprNode* node, TokenRef token) {
     node->kind = kind_of_token(token->kind);
     node->line = token->line;
     switch (node->kind) {
@@ -118,10 +119,10 @@ void fill_node_from_token(ExprNode* node, Token* token) {
         break;
     case ND_END:
         // The statement compiler reads this token next.
-        push_back_token(token);
+        push_back_token(std::move(token));
         return;
     default:
         break;
     }
-    node->token = token;
+    node->token = token.release();
 }

@@ -5,6 +5,7 @@
 
 #include "exec/exec.h"
 #include "expr/expr.h"
+#include "expr/substitute.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
 #include "run/convert.h"

@@ -5,8 +5,9 @@
 
 #include "exec/exec.h"
 #include "expr/expr.h"
+#include "expr/substitute.h"
 #include "io/datafiles.h"
-#include "io/format.h"
+#include "run/format.h"
 #include "run/report.h"
 #include "run/state.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 enum MemType : int16_t {
     MEM_CODE = 1,
@@ -42,3 +43,46 @@ char* heap_strndup(const char* text, size_t length);
 
 // Returns every block to the system and clears the heap state; only between runs.
 void heap_reset();
+
+// The one holder of a heap object that Release gives back (a token, a whole
+// expression tree): it goes back when the holder goes out of scope, unless
+// release() has handed it on to a new owner first.
+//
+// Under /M a release verifies the guard zones and may end the run from here,
+// so the destructor lets that report through. While a run is being unwound
+// the objects are left alone: the end-of-run reset takes every block back,
+// and the report that ended the run stays the last one.
+template <class T, void (*Release)(T*)>
+class HeapRef {
+public:
+    HeapRef() = default;
+    explicit HeapRef(T* object) : object_(object) {}
+    HeapRef(HeapRef&& other) noexcept : object_(other.release()) {}
+    HeapRef& operator=(HeapRef&& other) noexcept(false) {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    HeapRef(const HeapRef&) = delete;
+    HeapRef& operator=(const HeapRef&) = delete;
+    ~HeapRef() noexcept(false) { reset(); }
+
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+    // Hands the object on; the holder is empty afterwards.
+    T* release() {
+        T* object = object_;
+        object_ = nullptr;
+        return object;
+    }
+    void reset(T* object = nullptr) {
+        T* old = object_;
+        object_ = object;
+        if (old && std::uncaught_exceptions() == 0) Release(old);
+    }
+
+private:
+    T* object_ = nullptr;
+};

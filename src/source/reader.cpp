@@ -72,9 +72,8 @@ void open_include() {
         print_error("Include files are nested too deeply");
         abort_run(1);
     }
-    Token* name = scan_token();
+    TokenRef name(scan_token());
     if (name->kind != TK_STRING) {
-        free_token(name);
         print_error("Include file name must be in quotes after '#include'");
         return;
     }
@@ -95,7 +94,6 @@ void open_include() {
         run.reader.include_folders[run.reader.include_depth] = folder_of(opened);
         run.reader.source_file.reset(file);
     }
-    free_token(name);
 }
 
 // The host's text for the next file opened: the command file's for the first
@@ -157,24 +155,22 @@ void unget_char(int c, SourceLine* line) {
     run.reader.char_slot_count++;
 }
 
-Token* next_token() {
+TokenRef next_token() {
     if (run.reader.token_slot) {
-        Token* token = run.reader.token_slot;
+        TokenRef token(run.reader.token_slot);
         run.reader.token_slot = nullptr;
         return token;
     }
     for (;;) {
-        Token* token = scan_token();
+        TokenRef token(scan_token());
         if (token->kind == TK_EOF && run.reader.include_depth > 0) {
             // Back to the including file, at the line after the directive.
-            free_token(token);
             run.reader.source_file = std::move(run.reader.include_stack[run.reader.include_depth]);
             std::string().swap(run.reader.include_folders[run.reader.include_depth]);
             run.reader.include_depth--;
             continue;
         }
         if (token->kind == TK_IDENT && equals_ignoring_case(token->text, "#INCLUDE")) {
-            free_token(token);
             open_include();
             continue;
         }
@@ -182,7 +178,7 @@ Token* next_token() {
     }
 }
 
-void push_back_token(Token* token) {
+void push_back_token(TokenRef token) {
     if (run.reader.token_slot) console_write("lipush over saved li\n");
-    run.reader.token_slot = token;
+    run.reader.token_slot = token.release();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "memory/heap.h"
 #include "run/state.h"
 
 enum TokenKind : uint8_t {
@@ -90,13 +91,17 @@ int next_char(SourceLine** line);
 // Puts a character back; up to two may wait, the last one put back coming first.
 void unget_char(int c, SourceLine* line);
 
-// Tokens for the compilers; the caller owns the token.
-Token* next_token();
-void push_back_token(Token* token);
+void free_token(Token* token);
+// A token with its one owner; it is freed when the owner is done with it.
+using TokenRef = HeapRef<Token, free_token>;
+
+// Tokens for the compilers.
+TokenRef next_token();
+// Takes the token back: the next next_token returns it.
+void push_back_token(TokenRef token);
 
 // Lexer.
 Token* scan_token();
-void free_token(Token* token);
 // The words of the lexer's keyword table in order, then null: what editor
 // grammars are checked against.
 const char* keyword_word(size_t index);

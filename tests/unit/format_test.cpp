@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/format.h"
+#include "run/format.h"
 #include "run_capture.h"
 
 namespace {

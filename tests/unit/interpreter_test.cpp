@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "compiler/statements.h"
 #include "driver/output_setup.h"
 #include "exec_nodes.h"
 #include "run/report.h"

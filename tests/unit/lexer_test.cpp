@@ -73,14 +73,10 @@ protected:
         testing::internal::CaptureStdout();
         try {
             for (int guard = 0; guard < 10000; guard++) {
-                Token* t = next_token();
-                if (t->kind == TK_EOF) {
-                    free_token(t);
-                    break;
-                }
+                TokenRef t = next_token();
+                if (t->kind == TK_EOF) break;
                 result.tokens.push_back({t->kind, t->keyword, t->value, t->text ? t->text : "",
                                          t->line ? t->line->number : 0});
-                free_token(t);
             }
         } catch (const RunEnd& end) {
             result.status = end.status;
@@ -398,10 +394,9 @@ TEST_F(SourceTest, EndOfInputKeepsGivingEndTokens) {
     LexResult r = lex("");
     EXPECT_TRUE(r.tokens.empty());
     for (int i = 0; i < 3; i++) {
-        Token* t = next_token();
+        TokenRef t = next_token();
         EXPECT_EQ(t->kind, TK_EOF);
         EXPECT_EQ(t->line, nullptr);
-        free_token(t);
     }
     EXPECT_TRUE(lines().empty());
 }
@@ -577,13 +572,12 @@ TEST_F(SourceTest, PushBackOverAPushedBackToken) {
     Token* second = heap_new<Token>(MEM_TOKEN);
     second->kind = TK_SEMICOLON;
     testing::internal::CaptureStdout();
-    push_back_token(first);
-    push_back_token(second);
+    push_back_token(TokenRef(first));
+    push_back_token(TokenRef(second));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "lipush over saved li\n");
-    EXPECT_EQ(next_token(), second);
-    Token* t = next_token();
+    EXPECT_EQ(next_token().get(), second);
+    TokenRef t = next_token();
     EXPECT_EQ(t->kind, TK_EOF);
-    free_token(t);
 }
 
 // ---- compile-time reports ----

@@ -153,16 +153,15 @@ protected:
         source_open(std::fopen(path.string().c_str(), "r"));
     }
 
-    Parsed parse(const std::string& text, ExprNode* (*compile)() = compile_expression) {
+    Parsed parse(const std::string& text, TreeRef (*compile)() = compile_expression) {
         open_source(text);
         Parsed p;
         testing::internal::CaptureStdout();
-        p.tree = compile();
+        p.tree = compile().release();
         p.out = testing::internal::GetCapturedStdout();
-        Token* t = next_token();
+        TokenRef t = next_token();
         p.next = t->kind;
         p.next_text = t->text ? t->text : "";
-        free_token(t);
         return p;
     }
 
@@ -289,8 +288,8 @@ TEST_F(Expressions, EmptyExpressionIsOneEndNode) {
 
 TEST_F(Expressions, NodesKeepTheirTokensLinesAndNames) {
     open_source("a +\n  Sin(b)\n;");
-    ExprNode* tree = compile_expression();
-    ASSERT_NE(tree, nullptr);
+    TreeRef tree = compile_expression();
+    ASSERT_NE(tree.get(), nullptr);
     ASSERT_EQ(tree->kind, ND_ADD);
     EXPECT_EQ(tree->line->number, 1);
     ASSERT_NE(tree->token, nullptr);
@@ -302,20 +301,18 @@ TEST_F(Expressions, NodesKeepTheirTokensLinesAndNames) {
     EXPECT_STREQ(call->name, "Sin");  // as written
     EXPECT_EQ(call->func_code, FN_SIN);
     EXPECT_EQ(call->line->number, 2);
-    free_tree(tree);
 }
 
 // A second release of the text would be caught by the allocator.
 TEST_F(Expressions, StringLiteralNodeOwnsTheText) {
     open_source("print(\"a\\x41-\", 1)");
-    ExprNode* tree = compile_expression();
-    ASSERT_NE(tree, nullptr);
+    TreeRef tree = compile_expression();
+    ASSERT_NE(tree.get(), nullptr);
     ExprNode* s = tree->args;
     ASSERT_EQ(s->kind, ND_STRING);
     EXPECT_STREQ(s->text, "aA-");
     ASSERT_NE(s->token, nullptr);
     EXPECT_EQ(s->token->text, nullptr);  // taken over, released once
-    free_tree(tree);
 }
 
 TEST_F(Expressions, SyntaxErrorsAtTheMissingOperand) {
@@ -528,14 +525,14 @@ TEST_F(Expressions, AssignmentLevelStopsAtComma) {
 TEST_F(Expressions, ConsecutiveExpressionsShareTheTokenStream) {
     open_source("a + 1; b * 2)");
     testing::internal::CaptureStdout();
-    ExprNode* first = compile_expression();
-    Token* semicolon = next_token();
-    ExprNode* second = compile_expression();
-    Token* paren = next_token();
+    TreeRef first = compile_expression();
+    TokenRef semicolon = next_token();
+    TreeRef second = compile_expression();
+    TokenRef paren = next_token();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(render(first), "(+ a 1)");
+    EXPECT_EQ(render(first.get()), "(+ a 1)");
     EXPECT_EQ(semicolon->kind, TK_SEMICOLON);
-    EXPECT_EQ(render(second), "(* b 2)");
+    EXPECT_EQ(render(second.get()), "(* b 2)");
     EXPECT_EQ(paren->kind, TK_RPAREN);
 }
 
@@ -627,12 +624,11 @@ TEST_F(Expressions, NodeSlotHoldsOneNode) {
     ExprNode* first = new_node();
     ExprNode* second = new_node();
     testing::internal::CaptureStdout();
-    push_back_node(first);
-    push_back_node(second);
+    push_back_node(TreeRef(first));
+    push_back_node(TreeRef(second));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "** Saving over saved token\n");
-    EXPECT_EQ(next_node(), second);
-    free_node(first);
-    free_node(second);
+    EXPECT_EQ(next_node().get(), second);
+    free_node(first);  // the slot let go of it
 }
 
 TEST(Symbols, ExactNamesNewestFirst) {

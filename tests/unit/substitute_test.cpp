@@ -2,6 +2,7 @@
 #include <cfenv>
 
 #include "driver/output_setup.h"
+#include "expr/substitute.h"
 #include "exec_nodes.h"
 #include "run/report.h"
 #include "run/state.h"

@@ -2,9 +2,10 @@
 // variable's value, the frame number or the name of one of the run's files.
 #include <cstring>
 
-#include "exec/exec.h"
+#include "expr/substitute.h"
+
 #include "expr/symbols.h"
-#include "io/format.h"
+#include "run/format.h"
 #include "run/report.h"
 #include "run/state.h"
 #include "run/text.h"

@@ -1,4 +1,4 @@
-#include "io/format.h"
+#include "run/format.h"
 
 #include <climits>
 #include <cmath>
