@@ -1,5 +1,5 @@
 // Frame advance: the frame counter, the selection rule and the per-frame
-// output file.
+// output file, which is opened and closed here.
 #include <algorithm>
 #include <cstdio>
 
@@ -38,6 +38,10 @@ void fill_frame_numbers(std::string& name) {
 }
 
 }  // namespace
+
+void close_output_file() {
+    if (!close_checked(run.output_file)) write_error(run.output_name);
+}
 
 bool frame_is_selected() {
     if (!run.options.write_output) return false;
