@@ -536,10 +536,13 @@ std::string dump_program(const Program& program) {
         }
         if (has_node(op.code)) operands += std::string(operands.empty() ? "" : " ") + node_text(op);
         if (op.code == VM_BAD_OPCODE) operands = std::to_string(op.number);
-        std::string line = strprintf("%4zu  %-18s %s", i, operation_name(op.code), operands.c_str());
+        std::string line = strprintf("%4zu  %-18s", i, operation_name(op.code));
+        if (operands.empty())
+            while (line.back() == ' ') line.pop_back();
+        else
+            line += " " + operands;
         if (is_jump(op.code)) line += strprintf(" -> %td", op.target - program.ops.data());
         if (op.line) line += strprintf("  (line %d)", op.line->number);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
         text += line + "\n";
     }
     return text;

@@ -18,8 +18,7 @@
 [[noreturn]] void report_division_by_zero();
 [[noreturn]] void report_modulo_zero();
 
-// A truth value as the language has it, and a test as C++ has it.
-inline double truth(bool holds) { return holds ? 1.0 : 0.0; }
+// Whether a value counts as true (any value but zero, NaN included).
 inline bool is_true(double value) { return value != 0.0; }
 
 // The comparisons as tests: conditional jumps test without making a value.
@@ -54,16 +53,16 @@ inline double op_pow(double l, double r) {
     return std::pow(l, r);
 }
 inline double op_comma(double, double r) { return r; }
-inline double op_lt(double l, double r) { return truth(is_lt(l, r)); }
-inline double op_le(double l, double r) { return truth(is_le(l, r)); }
-inline double op_gt(double l, double r) { return truth(is_gt(l, r)); }
-inline double op_ge(double l, double r) { return truth(is_ge(l, r)); }
-inline double op_eq(double l, double r) { return truth(is_eq(l, r)); }
-inline double op_ne(double l, double r) { return truth(is_ne(l, r)); }
-inline double op_and(double l, double r) { return truth(is_true(l) && is_true(r)); }
-inline double op_or(double l, double r) { return truth(is_true(l) || is_true(r)); }
+inline double op_lt(double l, double r) { return is_lt(l, r) ? 1.0 : 0.0; }
+inline double op_le(double l, double r) { return is_le(l, r) ? 1.0 : 0.0; }
+inline double op_gt(double l, double r) { return is_gt(l, r) ? 1.0 : 0.0; }
+inline double op_ge(double l, double r) { return is_ge(l, r) ? 1.0 : 0.0; }
+inline double op_eq(double l, double r) { return is_eq(l, r) ? 1.0 : 0.0; }
+inline double op_ne(double l, double r) { return is_ne(l, r) ? 1.0 : 0.0; }
+inline double op_and(double l, double r) { return is_true(l) && is_true(r) ? 1.0 : 0.0; }
+inline double op_or(double l, double r) { return is_true(l) || is_true(r) ? 1.0 : 0.0; }
 inline double op_neg(double r) { return -r; }
-inline double op_not(double r) { return truth(!is_true(r)); }
+inline double op_not(double r) { return is_true(r) ? 0.0 : 1.0; }
 
 // The binary operator K, chosen while compiling.
 template <NodeKind K>
