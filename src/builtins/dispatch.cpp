@@ -90,14 +90,7 @@ double call_builtin(ExprNode* call) {
     if (!(call->flags & NF_RAW_ARGS)) {
         for (ExprNode* arg = call->args; arg; arg = arg->next_arg) {
             if (count == MAX_CALL_VALUES) runtime_error("Too many function argument values specified");
-            double value;
-            switch (arg->kind) {
-            case ND_VARIABLE: value = arg->symbol->value; break;
-            case ND_CONSTANT: value = arg->value; break;
-            case ND_STRING: value = 0.0; break;
-            default: value = evaluate_expr(arg); break;
-            }
-            call_values[count++] = value;
+            call_values[count++] = arg->kind == ND_STRING ? 0.0 : operand_value(arg);
         }
     }
     // An argument that overflowed (or worse) is reported as the fault it is,

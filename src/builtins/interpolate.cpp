@@ -21,14 +21,6 @@ double* new_work_array(int k) {
     return static_cast<double*>(heap_alloc(MEM_INTERP, static_cast<size_t>(k) * sizeof(double)));
 }
 
-double argument_value(ExprNode* node) {
-    switch (node->kind) {
-    case ND_CONSTANT: return node->value;
-    case ND_VARIABLE: return node->symbol->value;
-    default: return evaluate_expr(node);
-    }
-}
-
 int count_arguments(const ExprNode* call) {
     int n = 0;
     for (const ExprNode* arg = call->args; arg; arg = arg->next_arg) n++;
@@ -53,9 +45,9 @@ double interpolate(ExprNode* arg, int k, double x, bool spline) {
     double* xa = new_work_array(k);
     double* ya = new_work_array(k);
     for (int i = 0; i < k; i++) {
-        xa[i] = argument_value(arg);
+        xa[i] = operand_value(arg);
         arg = arg->next_arg;
-        ya[i] = argument_value(arg);
+        ya[i] = operand_value(arg);
         arg = arg->next_arg;
     }
     check_float_faults();  // a NaN abscissa is a fault, not a wrong order
@@ -81,7 +73,7 @@ double interpolate(ExprNode* arg, int k, double x, bool spline) {
 double interpolate_points(ExprNode* call) {
     int n = count_arguments(call);
     if (n < 1) runtime_error("Too few arguments to function");
-    double x = argument_value(call->args);
+    double x = operand_value(call->args);
     return interpolate(call->args->next_arg, (n - 1) / 2, x, call->func_code == FN_SPLINE);
 }
 

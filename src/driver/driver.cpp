@@ -11,7 +11,6 @@
 #include "driver/output_setup.h"
 #include "exec/exec.h"
 #include "exec/preview.h"
-#include "exec/program.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
 #include "run/convert.h"

@@ -15,22 +15,12 @@
 
 #include "builtins/builtins.h"
 #include "exec/exec.h"
-#include "exec/program.h"
 #include "expr/expr.h"
+#include "expr/operators.h"
 #include "expr/symbols.h"
 #include "run/convert.h"
 #include "run/report.h"
 #include "run/state.h"
-
-void report_division_by_zero() {
-    check_float_faults();
-    runtime_error("Attempted division by zero");
-}
-
-void report_modulo_zero() {
-    check_float_faults();
-    runtime_error("Modulo 0 attempted");
-}
 
 namespace {
 
@@ -47,69 +37,9 @@ using EvalFn = double (*)(ExprNode*);
     runtime_error(strprintf("Subscript value of %.0f is invalid for %s", std::trunc(subscript) + 0.0, array->name));
 }
 
-// The operation of a binary operator on its two computed operands.
-template <NodeKind K>
-inline double apply_binary(double l, double r) {
-    if constexpr (K == ND_ADD) return l + r;
-    else if constexpr (K == ND_SUB) return l - r;
-    else if constexpr (K == ND_MUL) return l * r;
-    else if constexpr (K == ND_DIV) {
-        if (r == 0.0) report_division_by_zero();
-        return l / r;
-    } else if constexpr (K == ND_MOD) {
-        if (r == 0.0) report_modulo_zero();
-        return std::fmod(l, r);
-    } else if constexpr (K == ND_POW) {
-        if (r == 2.0) return l * l;
-        if (r == 3.0) return l * l * l;
-        return std::pow(l, r);
-    } else if constexpr (K == ND_COMMA) {
-        (void)l;
-        return r;
-    } else if constexpr (K == ND_LT) return l < r ? 1.0 : 0.0;
-    else if constexpr (K == ND_LE) return l <= r ? 1.0 : 0.0;
-    else if constexpr (K == ND_GT) return l > r ? 1.0 : 0.0;
-    else if constexpr (K == ND_GE) return l >= r ? 1.0 : 0.0;
-    else if constexpr (K == ND_EQ) return l == r ? 1.0 : 0.0;
-    else if constexpr (K == ND_NE) return l != r ? 1.0 : 0.0;
-    else if constexpr (K == ND_AND) return (l != 0.0 && r != 0.0) ? 1.0 : 0.0;
-    else if constexpr (K == ND_OR) return (l != 0.0 || r != 0.0) ? 1.0 : 0.0;
-    else static_assert(K == ND_ADD, "not a binary operator");
-}
-
-// Stores the result of an assignment form at target and returns the form's
-// value. The zero check of /= happens before the target is located.
-template <NodeKind K>
-inline double store(double* target, double r) {
-    if constexpr (K == ND_ASSIGN) return *target = r;
-    else if constexpr (K == ND_ADD_ASSIGN) return *target = *target + r;
-    else if constexpr (K == ND_SUB_ASSIGN) return *target = *target - r;
-    else if constexpr (K == ND_MUL_ASSIGN) return *target = *target * r;
-    else if constexpr (K == ND_DIV_ASSIGN) return *target = *target / r;
-    else if constexpr (K == ND_PRE_INC) return *target = *target + 1.0;
-    else if constexpr (K == ND_PRE_DEC) return *target = *target - 1.0;
-    else if constexpr (K == ND_POST_INC) {
-        double old = *target;
-        *target = old + 1.0;
-        return old;
-    } else if constexpr (K == ND_POST_DEC) {
-        double old = *target;
-        *target = old - 1.0;
-        return old;
-    } else static_assert(K == ND_ASSIGN, "not an assignment form");
-}
-
 // ---- The plain route ----
 
 double generic_eval(ExprNode* node);
-
-inline double plain_operand(ExprNode* child) {
-    switch (child->kind) {
-    case ND_CONSTANT: return child->value;
-    case ND_VARIABLE: return child->symbol->value;
-    default: return evaluate_expr(child);
-    }
-}
 
 inline bool is_operand(const ExprNode* child) { return child && !(child->flags & NF_TARGET); }
 
@@ -124,38 +54,27 @@ double generic_eval(ExprNode* node) {
     }
     double l = 0.0;
     double r = 0.0;
-    if (is_operand(node->left)) l = plain_operand(node->left);
-    if (is_operand(node->right)) r = plain_operand(node->right);
+    if (is_operand(node->left)) l = operand_value(node->left);
+    if (is_operand(node->right)) r = operand_value(node->right);
     switch (node->kind) {
-    case ND_ADD: return apply_binary<ND_ADD>(l, r);
-    case ND_SUB: return apply_binary<ND_SUB>(l, r);
-    case ND_MUL: return apply_binary<ND_MUL>(l, r);
-    case ND_DIV: return apply_binary<ND_DIV>(l, r);
-    case ND_MOD: return apply_binary<ND_MOD>(l, r);
-    case ND_POW: return apply_binary<ND_POW>(l, r);
-    case ND_COMMA: return apply_binary<ND_COMMA>(l, r);
-    case ND_LT: return apply_binary<ND_LT>(l, r);
-    case ND_LE: return apply_binary<ND_LE>(l, r);
-    case ND_GT: return apply_binary<ND_GT>(l, r);
-    case ND_GE: return apply_binary<ND_GE>(l, r);
-    case ND_EQ: return apply_binary<ND_EQ>(l, r);
-    case ND_NE: return apply_binary<ND_NE>(l, r);
-    case ND_AND: return apply_binary<ND_AND>(l, r);
-    case ND_OR: return apply_binary<ND_OR>(l, r);
-    case ND_NEG: return -r;
-    case ND_NOT: return r == 0.0 ? 1.0 : 0.0;
+    case ND_ADD: case ND_SUB: case ND_MUL: case ND_DIV: case ND_MOD: case ND_POW: case ND_COMMA:
+    case ND_LT: case ND_LE: case ND_GT: case ND_GE: case ND_EQ: case ND_NE:
+    case ND_AND: case ND_OR:
+        return apply_binary(node->kind, l, r);
+    case ND_NEG: return op_neg(r);
+    case ND_NOT: return op_not(r);
     case ND_END: return 0.0;
-    case ND_ASSIGN: return store<ND_ASSIGN>(lvalue_address(node->left), r);
-    case ND_ADD_ASSIGN: return store<ND_ADD_ASSIGN>(lvalue_address(node->left), r);
-    case ND_SUB_ASSIGN: return store<ND_SUB_ASSIGN>(lvalue_address(node->left), r);
-    case ND_MUL_ASSIGN: return store<ND_MUL_ASSIGN>(lvalue_address(node->left), r);
+    case ND_ASSIGN: return store_form<ND_ASSIGN>(lvalue_address(node->left), r);
+    case ND_ADD_ASSIGN: return store_form<ND_ADD_ASSIGN>(lvalue_address(node->left), r);
+    case ND_SUB_ASSIGN: return store_form<ND_SUB_ASSIGN>(lvalue_address(node->left), r);
+    case ND_MUL_ASSIGN: return store_form<ND_MUL_ASSIGN>(lvalue_address(node->left), r);
     case ND_DIV_ASSIGN:
-        if (r == 0.0) report_division_by_zero();
-        return store<ND_DIV_ASSIGN>(lvalue_address(node->left), r);
-    case ND_PRE_INC: return store<ND_PRE_INC>(lvalue_address(node->left), r);
-    case ND_PRE_DEC: return store<ND_PRE_DEC>(lvalue_address(node->left), r);
-    case ND_POST_INC: return store<ND_POST_INC>(lvalue_address(node->left), r);
-    case ND_POST_DEC: return store<ND_POST_DEC>(lvalue_address(node->left), r);
+        check_divisor(r);
+        return store_form<ND_DIV_ASSIGN>(lvalue_address(node->left), r);
+    case ND_PRE_INC: return store_form<ND_PRE_INC>(lvalue_address(node->left), r);
+    case ND_PRE_DEC: return store_form<ND_PRE_DEC>(lvalue_address(node->left), r);
+    case ND_POST_INC: return store_form<ND_POST_INC>(lvalue_address(node->left), r);
+    case ND_POST_DEC: return store_form<ND_POST_DEC>(lvalue_address(node->left), r);
     default: report_invalid_item(node);
     }
 }
@@ -189,17 +108,17 @@ template <NodeKind K, Shape L, Shape R>
 double eval_binary(ExprNode* node) {
     double l = read<L>(node->left);
     double r = read<R>(node->right);
-    return apply_binary<K>(l, r);
+    return binary_op<K>(l, r);
 }
 
 template <Shape R>
 double eval_neg(ExprNode* node) {
-    return -read<R>(node->right);
+    return op_neg(read<R>(node->right));
 }
 
 template <Shape R>
 double eval_not(ExprNode* node) {
-    return read<R>(node->right) == 0.0 ? 1.0 : 0.0;
+    return op_not(read<R>(node->right));
 }
 
 template <Shape I>
@@ -211,9 +130,8 @@ double eval_element(ExprNode* node) {
 template <NodeKind K, Shape R>
 double eval_assign_variable(ExprNode* node) {
     double r = read<R>(node->right);
-    if constexpr (K == ND_DIV_ASSIGN)
-        if (r == 0.0) report_division_by_zero();
-    return store<K>(&node->left->symbol->value, r);
+    if constexpr (K == ND_DIV_ASSIGN) check_divisor(r);
+    return store_form<K>(&node->left->symbol->value, r);
 }
 
 // Assignment forms whose target is an element (I: its subscript); the
@@ -221,21 +139,20 @@ double eval_assign_variable(ExprNode* node) {
 template <NodeKind K, Shape R, Shape I>
 double eval_assign_element(ExprNode* node) {
     double r = read<R>(node->right);
-    if constexpr (K == ND_DIV_ASSIGN)
-        if (r == 0.0) report_division_by_zero();
+    if constexpr (K == ND_DIV_ASSIGN) check_divisor(r);
     ExprNode* target = node->left;
-    return store<K>(element_at(target, read<I>(target->right)), r);
+    return store_form<K>(element_at(target, read<I>(target->right)), r);
 }
 
 template <NodeKind K>
 double eval_step_variable(ExprNode* node) {
-    return store<K>(&node->left->symbol->value, 0.0);
+    return store_form<K>(&node->left->symbol->value, 0.0);
 }
 
 template <NodeKind K, Shape I>
 double eval_step_element(ExprNode* node) {
     ExprNode* target = node->left;
-    return store<K>(element_at(target, read<I>(target->right)), 0.0);
+    return store_form<K>(element_at(target, read<I>(target->right)), 0.0);
 }
 
 // Picks the instantiation of a routine for runtime shapes.

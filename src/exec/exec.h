@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <string>
 
-// The executor expands output file names and formats as it runs.
-#include "expr/substitute.h"
+#include "expr/expr.h"
+#include "expr/symbols.h"
 
-struct ExprNode;
 struct Instruction;
 struct SourceLine;
 
+// Runs the generated code from start until a stop cell (exec/vm.cpp).
 void execute_code(Instruction* start);
+// Drops the program the last run translated (between runs).
+void release_program();
 // The stop cell's closing of the output, batch and data files.
 void close_run_files();
 // Closes the current frame's output file (next frame, epilog, stop).
@@ -26,10 +28,37 @@ bool frame_is_selected();
 double evaluate_expr(ExprNode* node);
 double* lvalue_address(ExprNode* node);
 
+// The value of an operand: a constant or a variable read in place, anything
+// else evaluated. The plain evaluator, built-in calls and data-file reads
+// read operands through here; the evaluator's prepared routines make the
+// same choice once per node instead (read<S> in exec/evaluator.cpp).
+inline double operand_value(ExprNode* node) {
+    switch (node->kind) {
+    case ND_CONSTANT: return node->value;
+    case ND_VARIABLE: return node->symbol->value;
+    default: return evaluate_expr(node);
+    }
+}
+
+// The element of an ND_ELEMENT node's array for a subscript value; reports a
+// subscript outside the array.
+double* element_address(ExprNode* element, double subscript);
+
+// The same, with the common case inline: a subscript in [0, count) truncates
+// to an element of the array. (Fractions above -1 truncate to 0 as well, but
+// they take the slow path: element 0 need not exist.)
+inline double* element_at(ExprNode* element, double subscript) {
+    Symbol* array = element->symbol;
+    if (subscript >= 0.0 && subscript < array->element_count)
+        return array->elements + static_cast<int>(subscript);
+    return element_address(element, subscript);
+}
+
 // Chooses the evaluation routine of every node of a finished tree and records
 // in the root's exec_info whether the tree can raise an arithmetic fault.
 // execute_code does this the first time a tree runs; the tree must not change
 // afterwards. Unprepared trees evaluate the same way, only more slowly.
 void prepare_tree(ExprNode* root);
 constexpr uint8_t EXEC_MAY_FAULT = 1 << 0;
+constexpr uint8_t EXEC_WRITES = 1 << 1;  // the subtree may change a variable
 

@@ -1,10 +1,11 @@
 // Frame advance: the frame counter, the selection rule and the per-frame
-// output file.
+// output file, which is opened and closed here.
 #include <algorithm>
 #include <cstdio>
 
 #include "exec/exec.h"
 #include "exec/preview.h"
+#include "expr/substitute.h"
 #include "expr/symbols.h"
 #include "run/convert.h"
 #include "run/report.h"
@@ -38,6 +39,10 @@ void fill_frame_numbers(std::string& name) {
 }
 
 }  // namespace
+
+void close_output_file() {
+    if (!close_checked(run.output_file)) write_error(run.output_name);
+}
 
 bool frame_is_selected() {
     if (!run.options.write_output) return false;

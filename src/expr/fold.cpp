@@ -10,6 +10,7 @@
 #include "builtins/numeric.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
+#include "expr/operators.h"
 #include "run/convert.h"
 #include "run/report.h"
 
@@ -43,6 +44,8 @@ void fold_operator(ExprNode* node) {
 
     double l = node->left ? node->left->value : 0.0;
     double r = node->right->value;
+    // A zero divisor written as a constant is a compile error at the node,
+    // not the run-time report that op_div and op_mod would make.
     if ((node->kind == ND_DIV || node->kind == ND_MOD) && r == 0.0) {
         expression_error(node, "Division by zero");
         return;
@@ -50,25 +53,15 @@ void fold_operator(ExprNode* node) {
 
     clear_float_faults();
     double value = 0.0;
-    switch (node->kind) {
-    case ND_ADD: value = l + r; break;
-    case ND_SUB: value = l - r; break;
-    case ND_MUL: value = l * r; break;
-    case ND_DIV: value = l / r; break;
-    case ND_MOD: value = std::fmod(l, r); break;
-    case ND_POW: value = r == 2.0 ? l * l : std::pow(l, r); break;
-    case ND_NEG: value = -r; break;
-    case ND_LT: value = l < r ? 1.0 : 0.0; break;
-    case ND_LE: value = l <= r ? 1.0 : 0.0; break;
-    case ND_GT: value = l > r ? 1.0 : 0.0; break;
-    case ND_GE: value = l >= r ? 1.0 : 0.0; break;
-    case ND_EQ: value = l == r ? 1.0 : 0.0; break;
-    case ND_NE: value = l != r ? 1.0 : 0.0; break;
-    case ND_AND: value = (l != 0.0 && r != 0.0) ? 1.0 : 0.0; break;
-    case ND_OR: value = (l != 0.0 || r != 0.0) ? 1.0 : 0.0; break;
-    case ND_NOT: value = r == 0.0 ? 1.0 : 0.0; break;
-    default: return;
-    }
+    if (node->kind == ND_NEG || node->kind == ND_NOT)
+        value = apply_unary(node->kind, r);
+    else if (node->kind == ND_POW && r == 3.0)
+        // A constant cube folds through pow, as folded constants always
+        // have: the run loop's multiplication can differ in the last place,
+        // and a folded constant must keep its value.
+        value = std::pow(l, r);
+    else
+        value = apply_binary(node->kind, l, r);
     check_float_faults();
 
     if (node->left) free_node(node->left);

@@ -34,14 +34,6 @@ std::string file_name_argument(ExprNode* call) {
     return substitute_text(arg->text);
 }
 
-double argument_value(ExprNode* node) {
-    switch (node->kind) {
-    case ND_CONSTANT: return node->value;
-    case ND_VARIABLE: return node->symbol->value;
-    default: return evaluate_expr(node);
-    }
-}
-
 // Reads one record: up to the line end, or RECORD_LENGTH characters of a longer
 // line. A line end right after a full record still belongs to it.
 bool read_record(std::FILE* file, char* record) {
@@ -140,7 +132,7 @@ int more_data(int16_t file_number) {
 double read_data_record(ExprNode* call) {
     ExprNode* first = call->args;
     if (!first) runtime_error("Too few arguments for function");
-    double number = argument_value(first);
+    double number = operand_value(first);
     check_float_faults();
     int16_t file_number = to_file_number(number);
     if (!valid_file_number(file_number)) runtime_error("Invalid file number");

@@ -1,0 +1,549 @@
+// Translation: the generated code becomes, when execution starts, one flat
+// array of operations that the run loop (exec/vm.cpp) steps through.
+//
+// Cells map onto operations one for one, except that the chaining jumps
+// between code blocks disappear and every expression tree becomes a short
+// sequence of three-address operations. An operation reads its operands
+// through pointers: to a constant node's value, to a variable's value, or to
+// a temporary that an earlier operation of the same statement wrote. So a
+// statement such as s = s + i * 0.5 - s / 3 becomes four arithmetic
+// operations, the last of which writes s directly.
+//
+// The order of evaluation is the evaluator's: operations run in the order in
+// which the evaluator would compute the nodes, and a variable operand is read
+// when its operation runs. That is later than the evaluator reads it only
+// when operands of the same operator lie in between; where those may change
+// variables, the left operand is copied to a temporary first. Nodes of any
+// shape the translation does not expect are evaluated by the evaluator
+// itself, so every tree gives the same values, errors and lines.
+//
+// Line markers cost nothing while the code runs: each operation that can end
+// the run carries the line of the marker before it and makes it current_line
+// just before it acts, which is all that runtime_error reads. A marker gets
+// an operation of its own only under /T, where it prints the trace. Where
+// several ways lead into code that does not begin with a marker (never the
+// case for the compiler's code), operations carry no line and leave the
+// current one.
+//
+// A jump back to a loop's test repeats the test at the loop's bottom, so that
+// a pass of the loop takes one jump.
+#include "exec/translate.h"
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "compiler/code.h"
+#include "exec/exec.h"
+#include "expr/functions.h"
+#include "expr/symbols.h"
+#include "run/report.h"
+#include "run/state.h"
+#include "source/source.h"
+
+namespace {
+
+const double ZERO = 0.0;
+
+// Where a translated subtree leaves its value.
+struct Loc {
+    enum Kind : uint8_t { FIXED, VARIABLE, TEMP } kind;
+    const double* ptr;
+    long producer;  // TEMP: the operation that wrote it, -1 for none
+};
+
+class Translator {
+public:
+    explicit Translator(Program& p) : p_(p) {}
+
+    void translate(Instruction* start) {
+        count_entries(start);
+        pending_.push_back({start, nullptr});
+        while (!pending_.empty()) {
+            auto [cell, line] = pending_.back();
+            pending_.pop_back();
+            if (!at_.count(cell)) translate_chain(cell, line);
+        }
+        for (auto& [index, cell] : jump_cells_) p_.ops[index].number = static_cast<int>(at_.at(cell));
+        for (Op& op : p_.ops)
+            if (is_jump(op.code)) op.target = p_.ops.data() + op.number;
+    }
+
+private:
+    // Counts the ways into every cell: from the cell before it and by jumps.
+    // Where several ways meet, only a line-marker cell says which line is
+    // current. A cell with one way in keeps the line of the code before it,
+    // also across the jump that links one code block to the next, which
+    // may fall between a statement's line marker and its other cells.
+    void count_entries(Instruction* start) {
+        std::vector<Instruction*> todo{start};
+        std::unordered_set<const Instruction*> seen;
+        while (!todo.empty()) {
+            Instruction* cell = todo.back();
+            todo.pop_back();
+            while (cell && !seen.count(cell)) {
+                seen.insert(cell);
+                switch (cell->opcode) {
+                case OP_JUMP:
+                    cell = static_cast<Instruction*>(cell->operand1);
+                    entries_[cell]++;
+                    break;
+                case OP_JUMP_IF_FALSE:
+                    todo.push_back(static_cast<Instruction*>(cell->operand2));
+                    entries_[static_cast<Instruction*>(cell->operand2)]++;
+                    entries_[++cell]++;
+                    break;
+                case OP_LINE:
+                case OP_EXPR:
+                case OP_NEXTFRAME:
+                case OP_EPILOG:
+                    entries_[++cell]++;
+                    break;
+                default:
+                    cell = nullptr;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Translates cells from cell on, following the code as it falls through
+    // and as plain jumps lead, until a stop cell or code already translated.
+    // line: the line current where the code is entered.
+    void translate_chain(Instruction* cell, SourceLine* line) {
+        line_ = line;
+        for (;;) {
+            auto found = at_.find(cell);
+            if (found != at_.end()) {
+                jump_back(found->second, cell);
+                return;
+            }
+            at_[cell] = p_.ops.size();
+            if (entries_[cell] > 1) {
+                line_ = nullptr;
+                joined_at_ = p_.ops.size();
+            }
+            switch (cell->opcode) {
+            case OP_LINE:
+                // The line becomes current for the operations that follow;
+                // only the trace needs an operation of its own.
+                line_ = static_cast<SourceLine*>(cell->operand1);
+                if (run.options.trace_lines) emit(VM_LINE);
+                cell++;
+                break;
+            case OP_JUMP:
+                // No operation: the target's code goes here when it is not
+                // yet translated, else a jump to it is emitted.
+                cell = static_cast<Instruction*>(cell->operand1);
+                break;
+            case OP_JUMP_IF_FALSE: {
+                Instruction* target = static_cast<Instruction*>(cell->operand2);
+                condition(static_cast<ExprNode*>(cell->operand1), target);
+                pending_.push_back({target, line_});
+                cell++;
+                break;
+            }
+            case OP_EXPR:
+                statement(static_cast<ExprNode*>(cell->operand1));
+                cell++;
+                break;
+            case OP_NEXTFRAME:
+                emit(VM_NEXTFRAME);
+                cell++;
+                break;
+            case OP_EPILOG:
+                emit(VM_EPILOG);
+                cell++;
+                break;
+            case OP_STOP:
+                emit(VM_STOP);
+                return;
+            default:
+                emit(VM_BAD_OPCODE).number = cell->opcode;
+                return;
+            }
+        }
+    }
+
+    // A jump to code already translated. When that code begins with a test
+    // (a loop's condition), the test is repeated here the other way round,
+    // so that each pass of the loop takes one jump instead of two.
+    void jump_back(size_t index, Instruction* cell) {
+        // Every loop closes here, so a budget of loop passes counts here.
+        if (host.loop_budget > 0) emit(VM_BUDGET);
+        auto exit = jump_cells_.find(index);
+        if (exit != jump_cells_.end() && p_.ops[index].code >= VM_JUMP_IF_ZERO &&
+            p_.ops[index].code <= VM_JUMP_UNLESS_NE) {
+            const Op test = p_.ops[index];
+            // A counted loop's step and test in one operation, when the code
+            // since the step is entered from the step alone.
+            if (test.code == VM_JUMP_UNLESS_LT && !p_.ops.empty() && joined_at_ != p_.ops.size()) {
+                Op& last = p_.ops.back();
+                if (last.code == VM_STEP_UP && last.dst == test.a && last.dst != test.b) {
+                    last.code = VM_STEP_UP_JUMP_IF_LT;
+                    last.b = test.b;
+                    last.number = static_cast<int>(index + 1);
+                    emit_jump(VM_JUMP, nullptr, nullptr, exit->second);
+                    return;
+                }
+            }
+            Op& again = emit(static_cast<OpCode>(test.code - VM_JUMP_IF_ZERO + VM_JUMP_IF_NONZERO));
+            again.a = test.a;
+            again.b = test.b;
+            again.number = static_cast<int>(index + 1);
+            emit_jump(VM_JUMP, nullptr, nullptr, exit->second);
+            return;
+        }
+        emit_jump(VM_JUMP, nullptr, nullptr, cell);
+    }
+
+    Op& emit(OpCode code) {
+        p_.ops.push_back(Op{});
+        Op& op = p_.ops.back();
+        op.code = code;
+        op.line = line_;
+        return op;
+    }
+
+    void emit_jump(OpCode code, const double* a, const double* b, Instruction* target) {
+        Op& op = emit(code);
+        op.a = a;
+        op.b = b;
+        jump_cells_[p_.ops.size() - 1] = target;
+    }
+
+    double* temp(int number) {
+        while (static_cast<int>(p_.temps.size()) <= number) p_.temps.push_back(0.0);
+        return &p_.temps[static_cast<size_t>(number)];
+    }
+
+    static Loc fixed(const double* ptr) { return Loc{Loc::FIXED, ptr, -1}; }
+    static Loc variable(const double* ptr) { return Loc{Loc::VARIABLE, ptr, -1}; }
+
+    // Emits an operation whose value goes to temporary number base.
+    Loc emit_value(OpCode code, int base, const double* a, const double* b, void* ref = nullptr) {
+        Op& op = emit(code);
+        op.dst = temp(base);
+        op.a = a;
+        op.b = b;
+        op.ref = ref;
+        return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+    }
+
+    static bool writes(const ExprNode* node) { return node->exec_info & EXEC_WRITES; }
+    static bool is_operand(const ExprNode* child) { return child && !(child->flags & NF_TARGET); }
+    static int after(const Loc& loc, int base) { return loc.kind == Loc::TEMP ? base + 1 : base; }
+
+    // A variable's value that must not change while later operands run,
+    // copied to temporary number base when those may change variables.
+    Loc keep(const Loc& loc, int base, const ExprNode* later) {
+        if (loc.kind != Loc::VARIABLE || !writes(later)) return loc;
+        return emit_value(VM_MOVE, base, loc.ptr, nullptr);
+    }
+
+    void statement(ExprNode* tree) {
+        if (!tree->eval_fn) prepare_tree(tree);
+        // A step whose old value nobody reads.
+        if ((tree->kind == ND_POST_INC || tree->kind == ND_POST_DEC) && plain_variable_target(tree) && !tree->right)
+            emit_step(tree->kind == ND_POST_INC ? VM_STEP_UP : VM_STEP_DOWN, tree);
+        else
+            value(tree, 0);
+        if (tree->exec_info & EXEC_MAY_FAULT) emit(VM_CHECK_FAULTS);
+    }
+
+    void condition(ExprNode* tree, Instruction* target) {
+        if (!tree->eval_fn) prepare_tree(tree);
+        OpCode jump = VM_JUMP_IF_ZERO;
+        switch (tree->kind) {
+        case ND_LT: jump = VM_JUMP_UNLESS_LT; break;
+        case ND_LE: jump = VM_JUMP_UNLESS_LE; break;
+        case ND_GT: jump = VM_JUMP_UNLESS_GT; break;
+        case ND_GE: jump = VM_JUMP_UNLESS_GE; break;
+        case ND_EQ: jump = VM_JUMP_UNLESS_EQ; break;
+        case ND_NE: jump = VM_JUMP_UNLESS_NE; break;
+        default: break;
+        }
+        bool may_fault = tree->exec_info & EXEC_MAY_FAULT;
+        if (jump != VM_JUMP_IF_ZERO && is_operand(tree->left) && is_operand(tree->right)) {
+            int base = 0;
+            Loc l = keep(value(tree->left, base), base, tree->right);
+            base = after(l, base);
+            Loc r = value(tree->right, base);
+            if (may_fault) emit(VM_CHECK_FAULTS);
+            emit_jump(jump, l.ptr, r.ptr, target);
+            return;
+        }
+        Loc v = value(tree, 0);
+        if (may_fault) emit(VM_CHECK_FAULTS);
+        emit_jump(VM_JUMP_IF_ZERO, v.ptr, nullptr, target);
+    }
+
+    static bool plain_variable_target(const ExprNode* node) {
+        const ExprNode* t = node->left;
+        return t && (t->flags & NF_TARGET) && t->kind == ND_VARIABLE && t->symbol;
+    }
+
+    static bool plain_element_target(const ExprNode* node) {
+        const ExprNode* t = node->left;
+        return t && (t->flags & NF_TARGET) && t->kind == ND_ELEMENT && t->symbol && is_operand(t->right);
+    }
+
+    void emit_step(OpCode code, ExprNode* node) { emit(code).dst = &node->left->symbol->value; }
+
+    Loc tree_value(ExprNode* node, int base) { return emit_value(VM_TREE, base, nullptr, nullptr, node); }
+
+    Loc binary(OpCode code, ExprNode* node, int base) {
+        if (!is_operand(node->left) || !is_operand(node->right)) return tree_value(node, base);
+        int next = base;
+        Loc l = keep(value(node->left, next), next, node->right);
+        next = after(l, next);
+        Loc r = value(node->right, next);
+        // A constant divisor other than zero needs no test (constants do not change).
+        if (code == VM_DIV && r.kind == Loc::FIXED && *r.ptr != 0.0) code = VM_DIV_BY_CONSTANT;
+        return emit_value(code, base, l.ptr, r.ptr);
+    }
+
+    Loc unary(OpCode code, ExprNode* node, int base) {
+        if (is_operand(node->left) || !is_operand(node->right)) return tree_value(node, base);
+        Loc r = value(node->right, base);
+        return emit_value(code, base, r.ptr, nullptr);
+    }
+
+    // An assignment form (with a right operand) or a step (without).
+    Loc assignment(ExprNode* node, int base) {
+        bool has_right = node->kind <= ND_SUB_ASSIGN;
+        if (has_right ? !is_operand(node->right) : node->right != nullptr) return tree_value(node, base);
+        if (plain_variable_target(node)) {
+            double* var = &node->left->symbol->value;
+            Loc r = has_right ? value(node->right, base) : fixed(&ZERO);
+            switch (node->kind) {
+            case ND_ASSIGN:
+                if (r.kind == Loc::TEMP && r.producer == static_cast<long>(p_.ops.size()) - 1 &&
+                    p_.ops.back().dst == r.ptr && p_.ops.back().code != VM_POST_UP && p_.ops.back().code != VM_POST_DOWN)
+                    p_.ops.back().dst = var;  // the last operation writes the variable itself
+                else
+                    store(VM_MOVE, var, r);
+                break;
+            case ND_ADD_ASSIGN: store(VM_ADD_TO, var, r); break;
+            case ND_SUB_ASSIGN: store(VM_SUB_FROM, var, r); break;
+            case ND_MUL_ASSIGN: store(VM_MUL_BY, var, r); break;
+            case ND_DIV_ASSIGN: store(VM_DIV_BY, var, r); break;
+            case ND_PRE_INC: store(VM_STEP_UP, var, r); break;
+            case ND_PRE_DEC: store(VM_STEP_DOWN, var, r); break;
+            case ND_POST_INC: return post_step(VM_POST_UP, var, base);
+            case ND_POST_DEC: return post_step(VM_POST_DOWN, var, base);
+            default: break;
+            }
+            return variable(var);
+        }
+        if (plain_element_target(node)) {
+            ExprNode* element = node->left;
+            int next = base;
+            Loc r = fixed(&ZERO);
+            if (has_right) {
+                r = keep(value(node->right, next), next, element->right);
+                next = after(r, next);
+                if (node->kind == ND_DIV_ASSIGN) emit(VM_CHECK_DIVISOR).a = r.ptr;
+            }
+            Loc index = value(element->right, next);
+            Op& op = emit(node->kind == ND_ASSIGN ? VM_ELEMENT_STORE : VM_ELEMENT_FORM);
+            op.form = node->kind;
+            op.dst = temp(base);
+            op.a = r.ptr;
+            op.b = index.ptr;
+            op.ref = element;
+            return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+        }
+        return tree_value(node, base);
+    }
+
+    // The built-ins that loops of maths call most get operations of their
+    // own when their one argument is an ordinary expression.
+    Loc call(ExprNode* node, int base) {
+        OpCode code = VM_CALL;
+        switch (node->func_code) {
+        case FN_SIN: code = VM_SIN; break;
+        case FN_COS: code = VM_COS; break;
+        case FN_SQRT: code = VM_SQRT; break;
+        default: break;
+        }
+        ExprNode* arg = node->args;
+        if (code == VM_CALL || !arg || arg->next_arg || (node->flags & (NF_RAW_ARGS | NF_STRING_ARGS)) ||
+            !is_operand(arg) || arg->kind == ND_STRING)
+            return emit_value(VM_CALL, base, nullptr, nullptr, node);
+        Loc a = value(arg, base);
+        return emit_value(code, base, a.ptr, nullptr, node);
+    }
+
+    void store(OpCode code, double* var, const Loc& r) {
+        Op& op = emit(code);
+        op.dst = var;
+        op.a = r.ptr;
+    }
+
+    Loc post_step(OpCode code, double* var, int base) { return emit_value(code, base, nullptr, var); }
+
+    // Translates a subtree; its value is left in temporary number base or
+    // in a place of its own (a constant, a variable).
+    Loc value(ExprNode* node, int base) {
+        switch (node->kind) {
+        case ND_CONSTANT: return fixed(&node->value);
+        case ND_VARIABLE: return node->symbol ? variable(&node->symbol->value) : tree_value(node, base);
+        case ND_END: return (node->left || node->right) ? tree_value(node, base) : fixed(&ZERO);
+        case ND_CALL: return call(node, base);
+        case ND_ADD: return binary(VM_ADD, node, base);
+        case ND_SUB: return binary(VM_SUB, node, base);
+        case ND_MUL: return binary(VM_MUL, node, base);
+        case ND_DIV: return binary(VM_DIV, node, base);
+        case ND_MOD: return binary(VM_MOD, node, base);
+        case ND_POW: return binary(VM_POW, node, base);
+        case ND_LT: return binary(VM_LT, node, base);
+        case ND_LE: return binary(VM_LE, node, base);
+        case ND_GT: return binary(VM_GT, node, base);
+        case ND_GE: return binary(VM_GE, node, base);
+        case ND_EQ: return binary(VM_EQ, node, base);
+        case ND_NE: return binary(VM_NE, node, base);
+        case ND_AND: return binary(VM_AND, node, base);
+        case ND_OR: return binary(VM_OR, node, base);
+        case ND_COMMA:
+            if (!is_operand(node->left) || !is_operand(node->right)) return tree_value(node, base);
+            value(node->left, base);
+            return value(node->right, base);
+        case ND_NEG: return unary(VM_NEG, node, base);
+        case ND_NOT: return unary(VM_NOT, node, base);
+        case ND_ELEMENT: {
+            if (!node->symbol || !is_operand(node->right)) return tree_value(node, base);
+            const ExprNode* sum = node->right;
+            if (sum->kind == ND_ADD && !(sum->exec_info & EXEC_MAY_FAULT) && is_operand(sum->left) &&
+                is_operand(sum->right) && sum->left->kind == ND_VARIABLE && sum->left->symbol &&
+                sum->right->kind == ND_CONSTANT) {
+                Op& op = emit(VM_ELEMENT_PLUS);
+                op.dst = temp(base);
+                op.a = &sum->left->symbol->value;
+                op.b = &sum->right->value;
+                op.ref = node;
+                return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+            }
+            Loc index = value(node->right, base);
+            return emit_value(VM_ELEMENT, base, index.ptr, nullptr, node);
+        }
+        case ND_ASSIGN:
+        case ND_ADD_ASSIGN:
+        case ND_MUL_ASSIGN:
+        case ND_DIV_ASSIGN:
+        case ND_SUB_ASSIGN:
+        case ND_PRE_INC:
+        case ND_PRE_DEC:
+        case ND_POST_INC:
+        case ND_POST_DEC:
+            return assignment(node, base);
+        default:
+            return tree_value(node, base);
+        }
+    }
+
+    Program& p_;
+    SourceLine* line_ = nullptr;
+    size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
+    std::unordered_map<const Instruction*, int> entries_;
+    std::unordered_map<const Instruction*, size_t> at_;
+    std::vector<std::pair<Instruction*, SourceLine*>> pending_;
+    std::unordered_map<size_t, Instruction*> jump_cells_;  // jumps to cells, by operation
+};
+
+const char* const operation_names[] = {
+#define VM_NAME_ENTRY(name) #name,
+    VM_OPERATIONS(VM_NAME_ENTRY)
+#undef VM_NAME_ENTRY
+};
+
+// The shortest of %.15g and %.17g that reads back as the same value.
+std::string number_text(double value) {
+    std::string text = strprintf("%.15g", value);
+    if (std::strtod(text.c_str(), nullptr) != value) text = strprintf("%.17g", value);
+    return text;
+}
+
+// An operand as the dump shows it: $N for temporary N, a variable's name, or
+// the value of a constant.
+std::string operand_text(const Program& program, const double* place) {
+    for (size_t i = 0; i < program.temps.size(); i++)
+        if (&program.temps[i] == place) return "$" + std::to_string(i);
+    for (const Symbol* s = run.symbol_list; s; s = s->next)
+        if (&s->value == place) return s->name;
+    return number_text(*place);
+}
+
+const char* function_name(uint8_t code) {
+    for (const BuiltinFunction& f : builtin_functions)
+        if (f.code == code) return f.name;
+    return "?";
+}
+
+const char* form_text(NodeKind form) {
+    switch (form) {
+    case ND_ASSIGN: return "=";
+    case ND_ADD_ASSIGN: return "+=";
+    case ND_SUB_ASSIGN: return "-=";
+    case ND_MUL_ASSIGN: return "*=";
+    case ND_DIV_ASSIGN: return "/=";
+    case ND_PRE_INC: return "++x";
+    case ND_PRE_DEC: return "--x";
+    case ND_POST_INC: return "x++";
+    default: return "x--";
+    }
+}
+
+// What an operation's node stands for.
+std::string node_text(const Op& op) {
+    const ExprNode* node = static_cast<const ExprNode*>(op.ref);
+    switch (op.code) {
+    case VM_CALL: return strprintf("%s()", function_name(node->func_code));
+    case VM_TREE: return strprintf("tree of kind %d", static_cast<int>(node->kind));
+    case VM_ELEMENT_FORM: return strprintf("%s[] %s", node->symbol->name, form_text(op.form));
+    default: return strprintf("%s[]", node->symbol->name);
+    }
+}
+
+bool has_node(OpCode code) {
+    switch (code) {
+    case VM_CALL: case VM_TREE: case VM_ELEMENT: case VM_ELEMENT_PLUS: case VM_ELEMENT_FORM: case VM_ELEMENT_STORE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+const char* operation_name(OpCode code) {
+    return code < VM_OPERATION_COUNT ? operation_names[code] : "?";
+}
+
+void translate_program(Program& program, Instruction* start) { Translator(program).translate(start); }
+
+std::string dump_program(const Program& program) {
+    std::string text;
+    for (size_t i = 0; i < program.ops.size(); i++) {
+        const Op& op = program.ops[i];
+        std::string operands;
+        if (op.dst) operands = operand_text(program, op.dst) + " <-";
+        const char* separator = op.dst ? " " : "";
+        for (const double* place : {op.a, op.b}) {
+            if (!place) continue;
+            operands += separator + operand_text(program, place);
+            separator = ", ";
+        }
+        if (has_node(op.code)) operands += std::string(operands.empty() ? "" : " ") + node_text(op);
+        if (op.code == VM_BAD_OPCODE) operands = std::to_string(op.number);
+        std::string line = strprintf("%4zu  %-18s", i, operation_name(op.code));
+        if (operands.empty())
+            while (line.back() == ' ') line.pop_back();
+        else
+            line += " " + operands;
+        if (is_jump(op.code)) line += strprintf(" -> %td", op.target - program.ops.data());
+        if (op.line) line += strprintf("  (line %d)", op.line->number);
+        text += line + "\n";
+    }
+    return text;
+}

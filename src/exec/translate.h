@@ -1,0 +1,130 @@
+// The run's program: the generated code translated, when execution starts,
+// into one flat array of operations (exec/translate.cpp) that the run loop
+// steps through (exec/vm.cpp).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "expr/expr.h"
+
+struct Instruction;
+struct SourceLine;
+
+// Every operation of the run loop, in the order of its codes: the enum, the
+// run loop's dispatch table and the names of the dump are all made from this
+// one list. The translation relies on the order within the groups of jumps
+// (ranges, and an IF form at a fixed distance from each UNLESS form).
+// Operands: *dst = f(*a, *b) unless said otherwise.
+#define VM_OPERATIONS(X)                                                      \
+    /* Control: line markers, jumps, and the cells without a tree. */        \
+    X(LINE)                                                                   \
+    X(JUMP)                                                                   \
+    X(JUMP_IF_ZERO)     /* to target when *a is 0.0 */                        \
+    X(JUMP_UNLESS_LT)   /* to target unless *a < *b */                        \
+    X(JUMP_UNLESS_LE)                                                         \
+    X(JUMP_UNLESS_GT)                                                         \
+    X(JUMP_UNLESS_GE)                                                         \
+    X(JUMP_UNLESS_EQ)                                                         \
+    X(JUMP_UNLESS_NE)                                                         \
+    X(JUMP_IF_NONZERO)  /* the same tests the other way round (loop bottoms) */ \
+    X(JUMP_IF_LT)                                                             \
+    X(JUMP_IF_LE)                                                             \
+    X(JUMP_IF_GT)                                                             \
+    X(JUMP_IF_GE)                                                             \
+    X(JUMP_IF_EQ)                                                             \
+    X(JUMP_IF_NE)                                                             \
+    X(STOP)                                                                   \
+    X(NEXTFRAME)                                                              \
+    X(EPILOG)                                                                 \
+    X(BAD_OPCODE)       /* number: the cell's opcode */                       \
+    X(CHECK_FAULTS)                                                           \
+    /* Values. */                                                             \
+    X(MOVE)                                                                   \
+    X(ADD)                                                                    \
+    X(SUB)                                                                    \
+    X(MUL)                                                                    \
+    X(DIV)                                                                    \
+    X(MOD)                                                                    \
+    X(POW)                                                                    \
+    X(LT)                                                                     \
+    X(LE)                                                                     \
+    X(GT)                                                                     \
+    X(GE)                                                                     \
+    X(EQ)                                                                     \
+    X(NE)                                                                     \
+    X(AND)                                                                    \
+    X(OR)                                                                     \
+    X(NEG)                                                                    \
+    X(NOT)                                                                    \
+    X(CALL)             /* node: the call */                                  \
+    X(TREE)             /* node: any subtree, left to the evaluator */        \
+    X(ELEMENT)          /* node: the element; a: the subscript */             \
+    /* Stores into a variable at dst. */                                      \
+    X(ADD_TO)                                                                 \
+    X(SUB_FROM)                                                               \
+    X(MUL_BY)                                                                 \
+    X(DIV_BY)                                                                 \
+    X(STEP_UP)                                                                \
+    X(STEP_DOWN)                                                              \
+    X(POST_UP)          /* *dst = *var, then *var + 1 (var: b) */             \
+    X(POST_DOWN)                                                              \
+    /* Stores into an element: node: the element, form: the node kind of the \
+       assignment form, a: the right operand, b: the subscript, dst: the     \
+       value. */                                                              \
+    X(ELEMENT_FORM)                                                           \
+    X(ELEMENT_STORE)    /* VM_ELEMENT_FORM of a plain assignment */           \
+    X(CHECK_DIVISOR)    /* the zero test of /= that precedes locating an element */ \
+    /* Built-in calls of one plain argument at a: *dst = f(*a). */            \
+    X(SIN)                                                                    \
+    X(COS)                                                                    \
+    X(SQRT)                                                                   \
+    X(DIV_BY_CONSTANT)  /* VM_DIV by a constant that is not zero */           \
+    X(STEP_UP_JUMP_IF_LT) /* VM_STEP_UP of dst, then VM_JUMP_IF_LT on dst and b */ \
+    X(ELEMENT_PLUS)     /* VM_ELEMENT at the subscript *a + *b (a[j + 1]) */  \
+    X(BUDGET)           /* a loop pass of a host's budget (only when it sets one) */
+
+#define VM_ENUM_ENTRY(name) VM_##name,
+enum OpCode : uint8_t { VM_OPERATIONS(VM_ENUM_ENTRY) VM_OPERATION_COUNT };
+#undef VM_ENUM_ENTRY
+
+// The operation's name without its prefix ("ADD" for VM_ADD).
+const char* operation_name(OpCode code);
+
+inline bool is_jump(OpCode code) {
+    return (code >= VM_JUMP && code <= VM_JUMP_IF_NE) || code == VM_STEP_UP_JUMP_IF_LT;
+}
+
+struct Op {
+    OpCode code;
+    NodeKind form;
+    int number;
+    double* dst;
+    const double* a;
+    const double* b;
+    union {
+        void* ref;         // ExprNode*, SourceLine*
+        const Op* target;  // jumps, once the program is complete
+    };
+    // Operations that can end the run make this the current line (null:
+    // whatever line is current); the others leave current_line alone.
+    SourceLine* line;
+};
+
+struct Program {
+    std::vector<Op> ops;
+    std::deque<double> temps;  // grows without moving its elements
+};
+
+// Translates the generated code from start into program, which must be empty.
+void translate_program(Program& program, Instruction* start);
+
+// The program as text, one operation a line: the way to see what a command
+// file translated into when a translation is in doubt (call it from a
+// debugger, or from a test as translate_test.cpp does). Format:
+//   index  NAME  operands  [-> target]  [line N]
+// where an operand is a variable's name, a constant's value, or $N for
+// temporary number N; "dst <- a, b" for operations that make a value.
+std::string dump_program(const Program& program);

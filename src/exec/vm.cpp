@@ -1,0 +1,373 @@
+// The run loop: steps through the operations of the run's program
+// (exec/translate.h) until a stop operation, and the closing of the run's
+// files when the run stops or ends.
+//
+// To see what a command file translated into, print dump_program(program)
+// (exec/translate.h) after translate_program, from a debugger or a test.
+#include <cfenv>
+#include <cmath>
+
+#include "builtins/builtins.h"
+#include "exec/exec.h"
+#include "exec/preview.h"
+#include "exec/translate.h"
+#include "expr/operators.h"
+#include "io/datafiles.h"
+#include "run/report.h"
+#include "run/state.h"
+#include "source/source.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// The program of the current run, dropped between runs.
+Program program;
+
+double element_form(const Op* op) {
+    double r = *op->a;
+    return apply_store(op->form, element_at(static_cast<ExprNode*>(op->ref), *op->b), r);
+}
+
+void trace_line(const SourceLine* line) {
+    console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
+}
+
+// True when an arithmetic fault may have been raised since the flags were
+// last cleared; check_float_faults then tells which. On x86-64 both status
+// words are read in place, which costs far less than the library call.
+inline bool faults_raised() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned short x87;
+    __asm__ volatile("fnstsw %0" : "=am"(x87));
+    return ((_mm_getcsr() | x87) & (FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)) != 0;
+#else
+    return std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0;
+#endif
+}
+
+// Brings current_line up to date before an operation that can end the run.
+inline void enter(const Op* op) {
+    if (op->line) run.current_line = op->line;
+}
+
+// The run loop. With GCC and Clang every operation ends in a dispatch of its
+// own (labels as values), which predicts far better than one shared switch.
+#if defined(__GNUC__)
+#define OPERATION(code) L_##code:
+#define DISPATCH() goto* labels[op->code]
+#else
+#define OPERATION(code) case code:
+#define DISPATCH() continue
+#endif
+// Plain braces, not do-while: in the switch form, continue must reach the
+// loop around the switch.
+#define NEXT()      \
+    {               \
+        op++;       \
+        DISPATCH(); \
+    }
+#define GO(to)      \
+    {               \
+        op = (to);  \
+        DISPATCH(); \
+    }
+
+// Aligned to a cache line, so that where the operations fall in the
+// instruction caches does not shift with unrelated changes elsewhere in the
+// program (a shift of 32 bytes alone has cost some workloads a tenth).
+#if defined(__GNUC__)
+__attribute__((aligned(64)))
+#endif
+void run_ops(const Op* op) {
+#if defined(__GNUC__)
+    // One label for each operation, in the order of their codes.
+    static void* const labels[] = {
+#define VM_LABEL_ENTRY(name) &&L_VM_##name,
+        VM_OPERATIONS(VM_LABEL_ENTRY)
+#undef VM_LABEL_ENTRY
+    };
+    DISPATCH();
+#else
+    for (;;) switch (op->code) {
+#endif
+    OPERATION(VM_LINE) {
+        run.current_line = op->line;
+        trace_line(run.current_line);
+        NEXT();
+    }
+    OPERATION(VM_JUMP) GO(op->target);
+    OPERATION(VM_JUMP_IF_ZERO) GO(is_true(*op->a) ? op + 1 : op->target);
+    OPERATION(VM_JUMP_UNLESS_LT) GO(is_lt(*op->a, *op->b) ? op + 1 : op->target);
+    OPERATION(VM_JUMP_UNLESS_LE) GO(is_le(*op->a, *op->b) ? op + 1 : op->target);
+    OPERATION(VM_JUMP_UNLESS_GT) GO(is_gt(*op->a, *op->b) ? op + 1 : op->target);
+    OPERATION(VM_JUMP_UNLESS_GE) GO(is_ge(*op->a, *op->b) ? op + 1 : op->target);
+    OPERATION(VM_JUMP_UNLESS_EQ) GO(is_eq(*op->a, *op->b) ? op + 1 : op->target);
+    OPERATION(VM_JUMP_UNLESS_NE) GO(is_ne(*op->a, *op->b) ? op + 1 : op->target);
+    OPERATION(VM_JUMP_IF_NONZERO) GO(is_true(*op->a) ? op->target : op + 1);
+    OPERATION(VM_JUMP_IF_LT) GO(is_lt(*op->a, *op->b) ? op->target : op + 1);
+    OPERATION(VM_JUMP_IF_LE) GO(is_le(*op->a, *op->b) ? op->target : op + 1);
+    OPERATION(VM_JUMP_IF_GT) GO(is_gt(*op->a, *op->b) ? op->target : op + 1);
+    OPERATION(VM_JUMP_IF_GE) GO(is_ge(*op->a, *op->b) ? op->target : op + 1);
+    OPERATION(VM_JUMP_IF_EQ) GO(is_eq(*op->a, *op->b) ? op->target : op + 1);
+    OPERATION(VM_JUMP_IF_NE) GO(is_ne(*op->a, *op->b) ? op->target : op + 1);
+    OPERATION(VM_STOP) {
+        enter(op);
+        motion_frame_ends();
+        close_run_files();
+        return;
+    }
+    OPERATION(VM_NEXTFRAME) {
+        enter(op);
+        advance_frame();
+        NEXT();
+    }
+    OPERATION(VM_EPILOG) {
+        enter(op);
+        motion_frame_ends();
+        run.in_epilog = true;
+        close_output_file();
+        NEXT();
+    }
+    OPERATION(VM_BAD_OPCODE) {
+        enter(op);
+        runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
+    }
+    OPERATION(VM_CHECK_FAULTS) {
+        if (faults_raised()) {
+            enter(op);
+            check_float_faults();
+        }
+        NEXT();
+    }
+    OPERATION(VM_MOVE) {
+        *op->dst = *op->a;
+        NEXT();
+    }
+    OPERATION(VM_ADD) {
+        *op->dst = op_add(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_SUB) {
+        *op->dst = op_sub(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_MUL) {
+        *op->dst = op_mul(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_DIV) {
+        enter(op);
+        *op->dst = op_div(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_MOD) {
+        enter(op);
+        *op->dst = op_mod(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_POW) {
+        *op->dst = op_pow(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_LT) {
+        *op->dst = op_lt(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_LE) {
+        *op->dst = op_le(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_GT) {
+        *op->dst = op_gt(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_GE) {
+        *op->dst = op_ge(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_EQ) {
+        *op->dst = op_eq(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_NE) {
+        *op->dst = op_ne(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_AND) {
+        *op->dst = op_and(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_OR) {
+        *op->dst = op_or(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_NEG) {
+        *op->dst = op_neg(*op->a);
+        NEXT();
+    }
+    OPERATION(VM_NOT) {
+        *op->dst = op_not(*op->a);
+        NEXT();
+    }
+    OPERATION(VM_CALL) {
+        enter(op);
+        *op->dst = call_builtin(static_cast<ExprNode*>(op->ref));
+        NEXT();
+    }
+    OPERATION(VM_TREE) {
+        enter(op);
+        *op->dst = evaluate_expr(static_cast<ExprNode*>(op->ref));
+        NEXT();
+    }
+    OPERATION(VM_ELEMENT) {
+        enter(op);
+        *op->dst = *element_at(static_cast<ExprNode*>(op->ref), *op->a);
+        NEXT();
+    }
+    OPERATION(VM_ADD_TO) {
+        *op->dst = op_add(*op->dst, *op->a);
+        NEXT();
+    }
+    OPERATION(VM_SUB_FROM) {
+        *op->dst = op_sub(*op->dst, *op->a);
+        NEXT();
+    }
+    OPERATION(VM_MUL_BY) {
+        *op->dst = op_mul(*op->dst, *op->a);
+        NEXT();
+    }
+    OPERATION(VM_DIV_BY) {
+        enter(op);
+        *op->dst = op_div(*op->dst, *op->a);
+        NEXT();
+    }
+    OPERATION(VM_STEP_UP) {
+        *op->dst = op_add(*op->dst, 1.0);
+        NEXT();
+    }
+    OPERATION(VM_STEP_DOWN) {
+        *op->dst = op_sub(*op->dst, 1.0);
+        NEXT();
+    }
+    OPERATION(VM_POST_UP) {
+        double* var = const_cast<double*>(op->b);
+        double old = *var;
+        *var = op_add(old, 1.0);
+        *op->dst = old;
+        NEXT();
+    }
+    OPERATION(VM_POST_DOWN) {
+        double* var = const_cast<double*>(op->b);
+        double old = *var;
+        *var = op_sub(old, 1.0);
+        *op->dst = old;
+        NEXT();
+    }
+    OPERATION(VM_ELEMENT_FORM) {
+        enter(op);
+        *op->dst = element_form(op);
+        NEXT();
+    }
+    OPERATION(VM_ELEMENT_STORE) {
+        enter(op);
+        double r = *op->a;
+        *element_at(static_cast<ExprNode*>(op->ref), *op->b) = r;
+        *op->dst = r;
+        NEXT();
+    }
+    OPERATION(VM_CHECK_DIVISOR) {
+        enter(op);
+        check_divisor(*op->a);
+        NEXT();
+    }
+    // As call_builtin computes them: a fault in the argument is reported
+    // before the function looks at it.
+    OPERATION(VM_SIN) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        *op->dst = std::sin(a1 * DEG_TO_RAD);
+        NEXT();
+    }
+    OPERATION(VM_COS) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        *op->dst = std::cos(a1 * DEG_TO_RAD);
+        NEXT();
+    }
+    OPERATION(VM_SQRT) {
+        enter(op);
+        double a1 = *op->a;
+        if (faults_raised()) check_float_faults();
+        if (a1 < 0.0) runtime_error("Attempt to take square root of negative number");
+        *op->dst = std::sqrt(a1);
+        NEXT();
+    }
+    OPERATION(VM_DIV_BY_CONSTANT) {
+        *op->dst = quotient(*op->a, *op->b);
+        NEXT();
+    }
+    OPERATION(VM_ELEMENT_PLUS) {
+        enter(op);
+        *op->dst = *element_at(static_cast<ExprNode*>(op->ref), *op->a + *op->b);
+        NEXT();
+    }
+    OPERATION(VM_STEP_UP_JUMP_IF_LT) {
+        double v = op_add(*op->dst, 1.0);
+        *op->dst = v;
+        GO(is_lt(v, *op->b) ? op->target : op + 1);
+    }
+    OPERATION(VM_BUDGET) {
+        // Spent: the run ends as a stop would end it.
+        if (--run.loop_passes_left < 0) {
+            close_run_files();
+            end_run(0);
+        }
+        NEXT();
+    }
+#if !defined(__GNUC__)
+    }
+#endif
+}
+
+#undef OPERATION
+#undef DISPATCH
+#undef NEXT
+#undef GO
+
+}  // namespace
+void execute_code(Instruction* start) {
+    console_and_listing("Executing...\n\n");
+    // Compilation checks its own faults as they arise; nothing it left in the
+    // status flags may be blamed on the first statement that runs.
+    clear_float_faults();
+    release_program();
+    translate_program(program, start);
+    run.loop_passes_left = host.loop_budget;
+    run_ops(program.ops.data());
+}
+
+void release_program() {
+    std::vector<Op>().swap(program.ops);
+    std::deque<double>().swap(program.temps);
+}
+
+// The run's files close here because the run ends here: at a stop operation,
+// when a host's loop budget is spent, and (close_files_at_end) when a run
+// ends any other way.
+void close_run_files() {
+    close_output_file();
+    if (!close_checked(run.batch_file)) write_error(run.batch_name);
+    close_data_files(write_error);
+}
+
+void close_files_at_end() {
+    auto report = [](const std::string& file_name) { print_error("Unable to write file: " + file_name); };
+    if (!close_checked(run.output_file)) report(run.output_name);
+    if (!close_checked(run.batch_file)) report(run.batch_name);
+    close_data_files(report);
+}
