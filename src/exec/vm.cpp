@@ -93,11 +93,6 @@ void run_ops(const Op* op) {
 #else
     for (;;) switch (op->code) {
 #endif
-    OPERATION(VM_LINE) {
-        run.current_line = op->line;
-        trace_line(run.current_line);
-        NEXT();
-    }
     OPERATION(VM_JUMP) GO(op->target);
     OPERATION(VM_JUMP_IF_ZERO) GO(is_true(*op->a) ? op + 1 : op->target);
     OPERATION(VM_JUMP_UNLESS_LT) GO(is_lt(*op->a, *op->b) ? op + 1 : op->target);
@@ -113,28 +108,6 @@ void run_ops(const Op* op) {
     OPERATION(VM_JUMP_IF_GE) GO(is_ge(*op->a, *op->b) ? op->target : op + 1);
     OPERATION(VM_JUMP_IF_EQ) GO(is_eq(*op->a, *op->b) ? op->target : op + 1);
     OPERATION(VM_JUMP_IF_NE) GO(is_ne(*op->a, *op->b) ? op->target : op + 1);
-    OPERATION(VM_STOP) {
-        enter(op);
-        motion_frame_ends();
-        close_run_files();
-        return;
-    }
-    OPERATION(VM_NEXTFRAME) {
-        enter(op);
-        advance_frame();
-        NEXT();
-    }
-    OPERATION(VM_EPILOG) {
-        enter(op);
-        motion_frame_ends();
-        run.in_epilog = true;
-        close_output_file();
-        NEXT();
-    }
-    OPERATION(VM_BAD_OPCODE) {
-        enter(op);
-        runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
-    }
     OPERATION(VM_CHECK_FAULTS) {
         if (faults_raised()) {
             enter(op);
@@ -210,16 +183,6 @@ void run_ops(const Op* op) {
     }
     OPERATION(VM_NOT) {
         *op->dst = op_not(*op->a);
-        NEXT();
-    }
-    OPERATION(VM_CALL) {
-        enter(op);
-        *op->dst = call_builtin(static_cast<ExprNode*>(op->ref));
-        NEXT();
-    }
-    OPERATION(VM_TREE) {
-        enter(op);
-        *op->dst = evaluate_expr(static_cast<ExprNode*>(op->ref));
         NEXT();
     }
     OPERATION(VM_ELEMENT) {
@@ -320,6 +283,45 @@ void run_ops(const Op* op) {
         double v = op_add(*op->dst, 1.0);
         *op->dst = v;
         GO(is_lt(v, *op->b) ? op->target : op + 1);
+    }
+    // The operations that cannot be in a tight loop come last, so that the
+    // ones that can sit close together.
+    OPERATION(VM_LINE) {
+        run.current_line = op->line;
+        trace_line(run.current_line);
+        NEXT();
+    }
+    OPERATION(VM_STOP) {
+        enter(op);
+        motion_frame_ends();
+        close_run_files();
+        return;
+    }
+    OPERATION(VM_NEXTFRAME) {
+        enter(op);
+        advance_frame();
+        NEXT();
+    }
+    OPERATION(VM_EPILOG) {
+        enter(op);
+        motion_frame_ends();
+        run.in_epilog = true;
+        close_output_file();
+        NEXT();
+    }
+    OPERATION(VM_BAD_OPCODE) {
+        enter(op);
+        runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
+    }
+    OPERATION(VM_CALL) {
+        enter(op);
+        *op->dst = call_builtin(static_cast<ExprNode*>(op->ref));
+        NEXT();
+    }
+    OPERATION(VM_TREE) {
+        enter(op);
+        *op->dst = evaluate_expr(static_cast<ExprNode*>(op->ref));
+        NEXT();
     }
     OPERATION(VM_BUDGET) {
         // Spent: the run ends as a stop would end it.
