@@ -28,6 +28,10 @@ constexpr int64_t LOOP_BUDGET = 5000;
 // with the square of the input; longer inputs run without it, and so do those
 // with an include directive, which may read the input ten times over.
 constexpr size_t MEMORY_CHECK_MAX_SIZE = 512;
+// Under memory checking no block is ever given back, so a loop that allocates
+// (an interpolation's work arrays at every pass) makes every later allocation
+// check more blocks: the cost grows with the square of the passes.
+constexpr int64_t MEMORY_CHECK_LOOP_BUDGET = 100;
 
 bool has_include(const char* text, size_t size) {
     const char directive[] = "#include";
@@ -42,7 +46,6 @@ bool has_include(const char* text, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     host.discard_written_files = true;
-    host.loop_budget = LOOP_BUDGET;
     return 0;
 }
 
@@ -63,8 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::string> options = {"/N", "/T", "/P", "/M", "/Of###.inc", "/Bb"};
     const bool memory_check_affordable = size <= MEMORY_CHECK_MAX_SIZE && !has_include(text, text_size);
     std::vector<std::string> args = {"lumo", "f"};
-    for (size_t i = 0; i < options.size(); i++)
-        if (selector & (1u << i) && (options[i] != "/M" || memory_check_affordable)) args.push_back(options[i]);
+    host.loop_budget = LOOP_BUDGET;
+    for (size_t i = 0; i < options.size(); i++) {
+        if (!(selector & (1u << i))) continue;
+        if (options[i] == "/M") {
+            if (!memory_check_affordable) continue;
+            host.loop_budget = MEMORY_CHECK_LOOP_BUDGET;
+        }
+        args.push_back(options[i]);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
