@@ -165,6 +165,12 @@ void run_sequence(int argc, char** argv) {
         print_error("Picture file would replace the command file: " + run.command_file_name);
         end_run(1);
     }
+    // The listing stays open to the end, so a picture written over it would
+    // interleave the two.
+    if (run.options.picture && std::filesystem::equivalent(motion_picture_name(), run.listing_file_name, same_error)) {
+        print_error("Picture file would replace the listing file: " + run.listing_file_name);
+        end_run(1);
+    }
     console_write("\nCompiling...\n");
     listing_write("Compiling...\n");
 
