@@ -159,6 +159,18 @@ void run_sequence(int argc, char** argv) {
 
     console_and_listing(strprintf("Lumoscape (LUMO) version %3.1f\n", PROGRAM_VERSION));
     if (argc > 2) parse_options(argc, argv);
+    // The picture is named after the listing (or by /G=), so a command file
+    // called z.svg would be replaced by its own picture at the end of the run.
+    if (run.options.picture && std::filesystem::equivalent(motion_picture_name(), run.command_file_name, same_error)) {
+        print_error("Picture file would replace the command file: " + run.command_file_name);
+        end_run(1);
+    }
+    // The listing stays open to the end, so a picture written over it would
+    // interleave the two.
+    if (run.options.picture && std::filesystem::equivalent(motion_picture_name(), run.listing_file_name, same_error)) {
+        print_error("Picture file would replace the listing file: " + run.listing_file_name);
+        end_run(1);
+    }
     console_write("\nCompiling...\n");
     listing_write("Compiling...\n");
 
