@@ -65,7 +65,6 @@ struct ExprNode {
     ExprNode* right;
     ExprNode* args;
     ExprNode* next_arg;
-    Token* token;
     SourceLine* line;
     Symbol* symbol;
     char* text;
@@ -88,10 +87,11 @@ void free_tree(ExprNode* node);
 // freed when the owner is done with it. A tree stored in a generated cell is
 // released into the cell, which keeps it for the rest of the run.
 using TreeRef = HeapRef<ExprNode, free_tree>;
-// Sets the node's kind and fields from the token, which the node keeps; a
-// token that cannot continue an expression is handed back to the lexer and
-// the node becomes ND_END.
-void fill_node_from_token(ExprNode* node, TokenRef token);
+// Sets the node's kind and fields from the token and hands the token back
+// (the node keeps nothing of it); a token that cannot continue an expression
+// goes back to the lexer instead, the node becomes ND_END and the result is
+// null.
+TokenRef fill_node_from_token(ExprNode* node, TokenRef token);
 // True for PI in any letter case: the constant, never a variable.
 bool is_pi_name(const char* name);
 

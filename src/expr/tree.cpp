@@ -62,7 +62,6 @@ ExprNode* new_node() {
 void free_node(ExprNode* node) {
     if (!node) return;
     if (node->text) heap_free(node->text);
-    if (node->token) free_token(node->token);
     heap_free(node);
 }
 
@@ -92,7 +91,7 @@ void free_tree(ExprNode* node) {
     }
 }
 
-void fill_node_from_token(ExprNode* node, TokenRef token) {
+TokenRef fill_node_from_token(ExprNode* node, TokenRef token) {
     node->kind = kind_of_token(token->kind);
     node->line = token->line;
     switch (node->kind) {
@@ -120,9 +119,9 @@ void fill_node_from_token(ExprNode* node, TokenRef token) {
     case ND_END:
         // The statement compiler reads this token next.
         push_back_token(std::move(token));
-        return;
+        return {};
     default:
         break;
     }
-    node->token = token.release();
+    return token;
 }

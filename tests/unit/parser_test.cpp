@@ -280,20 +280,17 @@ TEST_F(Expressions, EmptyExpressionIsOneEndNode) {
         Parsed p = parse(source);
         ASSERT_NE(p.tree, nullptr) << source;
         EXPECT_EQ(p.tree->kind, ND_END) << source;
-        EXPECT_EQ(p.tree->token, nullptr);
         EXPECT_EQ(p.next, next) << source;
         EXPECT_EQ(p.out, "");
     }
 }
 
-TEST_F(Expressions, NodesKeepTheirTokensLinesAndNames) {
+TEST_F(Expressions, NodesKeepTheirLinesAndNames) {
     open_source("a +\n  Sin(b)\n;");
     TreeRef tree = compile_expression();
     ASSERT_NE(tree.get(), nullptr);
     ASSERT_EQ(tree->kind, ND_ADD);
     EXPECT_EQ(tree->line->number, 1);
-    ASSERT_NE(tree->token, nullptr);
-    EXPECT_EQ(tree->token->kind, TK_PLUS);
     EXPECT_STREQ(tree->left->name, "a");
     EXPECT_EQ(tree->left->symbol, find_symbol("a"));
     ExprNode* call = tree->right;
@@ -311,8 +308,6 @@ TEST_F(Expressions, StringLiteralNodeOwnsTheText) {
     ExprNode* s = tree->args;
     ASSERT_EQ(s->kind, ND_STRING);
     EXPECT_STREQ(s->text, "aA-");
-    ASSERT_NE(s->token, nullptr);
-    EXPECT_EQ(s->token->text, nullptr);  // taken over, released once
 }
 
 TEST_F(Expressions, SyntaxErrorsAtTheMissingOperand) {
