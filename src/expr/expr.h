@@ -60,6 +60,8 @@ enum NodeFlag : uint16_t {
 
 constexpr int MAX_EXPRESSION_NESTING = 1000;
 
+// A big command file makes millions of nodes, so the record is kept small:
+// pointers first, the one-byte fields packed at the end.
 struct ExprNode {
     ExprNode* left;
     ExprNode* right;
@@ -67,16 +69,21 @@ struct ExprNode {
     ExprNode* next_arg;
     SourceLine* line;
     Symbol* symbol;
+    // A string literal's text, or the name of a node read from a name that
+    // was no variable when read (a call, PI, an undefined name); the node
+    // owns it.
     char* text;
+    // The name as written, for nodes read from a name: the symbol's own
+    // name when the name was a variable, else text.
+    const char* name;
     double value;
-    NodeKind kind;
-    uint8_t func_code;
-    uint16_t flags;
-    char name[32];
     // Executor's cache, filled when the tree first runs from the generated
     // code (src/exec/evaluator.cpp): the routine that evaluates this node,
     // chosen from its kind and the kinds of its operands, and EXEC_ bits.
     double (*eval_fn)(ExprNode*);
+    NodeKind kind;
+    uint8_t func_code;
+    uint16_t flags;
     uint8_t exec_info;
 };
 

@@ -95,19 +95,24 @@ TokenRef fill_node_from_token(ExprNode* node, TokenRef token) {
     node->kind = kind_of_token(token->kind);
     node->line = token->line;
     switch (node->kind) {
-    case ND_NAME:
-        if (token->text) {
-            std::strncpy(node->name, token->text, sizeof node->name - 1);
-            node->name[sizeof node->name - 1] = '\0';
-        }
-        if (Symbol* symbol = find_symbol(node->name)) {
+    case ND_NAME: {
+        // The token's text stays with the token, which may yet go back to the
+        // lexer; a variable's node borrows the symbol's name instead of a copy.
+        const char* name = token->text ? token->text : "";
+        if (Symbol* symbol = find_symbol(name)) {
             node->kind = ND_VARIABLE;
             node->symbol = symbol;
-        } else if (is_pi_name(node->name)) {
+            node->name = symbol->name;
+            break;
+        }
+        node->text = heap_strdup(name);
+        node->name = node->text;
+        if (is_pi_name(node->name)) {
             node->kind = ND_CONSTANT;
             node->value = PI_VALUE;
         }
         break;
+    }
     case ND_CONSTANT:
         node->value = token->value;
         break;

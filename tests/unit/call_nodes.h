@@ -44,7 +44,7 @@ inline ExprNode* variable(Symbol* symbol) {
     ExprNode* n = new_node();
     n->kind = ND_VARIABLE;
     n->symbol = symbol;
-    std::memcpy(n->name, symbol->name, sizeof n->name);
+    n->name = symbol->name;
     return n;
 }
 

@@ -33,7 +33,7 @@ inline ExprNode* ref(Symbol* symbol) {
     ExprNode* n = new_node();
     n->kind = ND_VARIABLE;
     n->symbol = symbol;
-    std::memcpy(n->name, symbol->name, sizeof n->name);
+    n->name = symbol->name;
     return n;
 }
 
@@ -42,7 +42,7 @@ inline ExprNode* elem(Symbol* array, ExprNode* subscript) {
     n->kind = ND_ELEMENT;
     n->symbol = array;
     n->right = subscript;
-    std::memcpy(n->name, array->name, sizeof n->name);
+    n->name = array->name;
     return n;
 }
 
