@@ -44,7 +44,7 @@ void check_argument_count(ExprNode* call, const BuiltinFunction* row, int count)
 // call: name "(" { [ "," ] assignment } ")"
 void parse_call(ExprNode* node) {
     node->kind = ND_CALL;
-    std::string upper = node->name ? node->name : "";
+    std::string upper = node_name(node);
     for (char& c : upper) c = upper_ascii(c);
     const BuiltinFunction* row = find_builtin(upper.c_str());
     if (!row) {

@@ -71,11 +71,8 @@ struct ExprNode {
     Symbol* symbol;
     // A string literal's text, or the name of a node read from a name that
     // was no variable when read (a call, PI, an undefined name); the node
-    // owns it.
+    // owns it. node_name gives the name of any node read from a name.
     char* text;
-    // The name as written, for nodes read from a name: the symbol's own
-    // name when the name was a variable, else text.
-    const char* name;
     double value;
     // Executor's cache, filled when the tree first runs from the generated
     // code (src/exec/evaluator.cpp): the routine that evaluates this node,
@@ -86,6 +83,10 @@ struct ExprNode {
     uint16_t flags;
     uint8_t exec_info;
 };
+
+// The name as written of a node read from a name: the symbol's own name once
+// it is a variable (symbols are matched exactly), else the node's text.
+const char* node_name(const ExprNode* node);
 
 ExprNode* new_node();
 void free_node(ExprNode* node);

@@ -387,13 +387,13 @@ void expression_error(ExprNode* node, const std::string& message) {
 
 // variable_ref: "PI" | name [ "[" comma "]" ]
 void parse_variable_ref(ExprNode* node) {
-    if (is_pi_name(node->name)) {
+    if (is_pi_name(node_name(node))) {
         node->kind = ND_CONSTANT;
         node->value = PI_VALUE;
         node->symbol = nullptr;
         return;
     }
-    Symbol* symbol = resolve_variable(node->name);
+    Symbol* symbol = resolve_variable(node_name(node));
     node->kind = ND_VARIABLE;
     node->symbol = symbol;
     TreeRef p = next_node();

@@ -53,6 +53,11 @@ NodeKind kind_of_token(TokenKind kind) {
 
 bool is_pi_name(const char* name) { return equals_ignoring_case(name, "PI"); }
 
+const char* node_name(const ExprNode* node) {
+    if (node->symbol) return node->symbol->name;
+    return node->text ? node->text : "";
+}
+
 ExprNode* new_node() {
     auto* node = static_cast<ExprNode*>(heap_alloc(MEM_NODE, sizeof(ExprNode)));
     zero_fill(node, static_cast<long>(sizeof(ExprNode)));
@@ -102,12 +107,10 @@ TokenRef fill_node_from_token(ExprNode* node, TokenRef token) {
         if (Symbol* symbol = find_symbol(name)) {
             node->kind = ND_VARIABLE;
             node->symbol = symbol;
-            node->name = symbol->name;
             break;
         }
         node->text = heap_strdup(name);
-        node->name = node->text;
-        if (is_pi_name(node->name)) {
+        if (is_pi_name(node->text)) {
             node->kind = ND_CONSTANT;
             node->value = PI_VALUE;
         }

@@ -44,7 +44,6 @@ inline ExprNode* variable(Symbol* symbol) {
     ExprNode* n = new_node();
     n->kind = ND_VARIABLE;
     n->symbol = symbol;
-    n->name = symbol->name;
     return n;
 }
 

@@ -88,7 +88,7 @@ std::string render(const ExprNode* n) {
     case ND_STRING: out = std::string("\"") + n->text + "\""; break;
     case ND_END: out = "END"; break;
     case ND_CALL: {
-        out = std::string(n->name) + "(";
+        out = std::string(node_name(n)) + "(";
         for (const ExprNode* a = n->args; a; a = a->next_arg) out += (a == n->args ? "" : " ") + render(a);
         out += ")";
         break;
@@ -291,11 +291,11 @@ TEST_F(Expressions, NodesKeepTheirLinesAndNames) {
     ASSERT_NE(tree.get(), nullptr);
     ASSERT_EQ(tree->kind, ND_ADD);
     EXPECT_EQ(tree->line->number, 1);
-    EXPECT_STREQ(tree->left->name, "a");
+    EXPECT_STREQ(node_name(tree->left), "a");
     EXPECT_EQ(tree->left->symbol, find_symbol("a"));
     ExprNode* call = tree->right;
     EXPECT_EQ(call->kind, ND_CALL);
-    EXPECT_STREQ(call->name, "Sin");  // as written
+    EXPECT_STREQ(node_name(call), "Sin");  // as written
     EXPECT_EQ(call->func_code, FN_SIN);
     EXPECT_EQ(call->line->number, 2);
 }
