@@ -250,6 +250,25 @@ TEST_F(Expressions, PiIsAConstantInAnyCase) {
     EXPECT_EQ(shape("a * Pi"), "(* a 3.14159)");
 }
 
+// Nodes keep nothing of their tokens; the parser holds the look-ahead's token
+// alone, and it must reach the statement compiler whole.
+TEST_F(Expressions, LookAheadTokenGoesBackWhole) {
+    struct Case {
+        const char* source;
+        TokenKind next;
+        const char* next_text;
+    };
+    for (const Case& c : {Case{"a b", TK_IDENT, "b"}, Case{"a undefined_name", TK_IDENT, "undefined_name"},
+                          Case{"a sin(b)", TK_IDENT, "sin"}, Case{"(a) 5", TK_NUMBER, ""},
+                          Case{"a + b) c", TK_RPAREN, ""}}) {
+        Parsed p = parse(c.source);
+        ASSERT_NE(p.tree, nullptr) << c.source;
+        EXPECT_EQ(p.out, "") << c.source;
+        EXPECT_EQ(p.next, c.next) << c.source;
+        EXPECT_EQ(p.next_text, c.next_text) << c.source;
+    }
+}
+
 TEST_F(Expressions, ExpressionEndsAtTheTokenHandedBack) {
     Parsed p = parse("a + b ;");
     EXPECT_EQ(render(p.tree), "(+ a b)");
