@@ -31,7 +31,6 @@
 
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "compiler/code.h"
 #include "exec/exec.h"
@@ -57,14 +56,18 @@ public:
     explicit Translator(Program& p) : p_(p) {}
 
     void translate(Instruction* start) {
-        count_entries(start);
+        size_t cell_count = count_entries(start);
+        // Most cells make one or two operations; reserving room for that
+        // spares a big program the copies (and the double memory) of the
+        // array growing, and pages never written cost nothing.
+        p_.ops.reserve(p_.ops.size() + 2 * cell_count);
         pending_.push_back({start, nullptr});
         while (!pending_.empty()) {
             auto [cell, line] = pending_.back();
             pending_.pop_back();
-            if (!at_.count(cell)) translate_chain(cell, line);
+            if (cells_[cell].at == NOT_TRANSLATED) translate_chain(cell, line);
         }
-        for (auto& [index, cell] : jump_cells_) p_.ops[index].number = static_cast<int>(at_.at(cell));
+        for (auto& [index, cell] : jump_cells_) p_.ops[index].number = static_cast<int>(cells_.at(cell).at);
         for (Op& op : p_.ops)
             if (is_jump(op.code)) op.target = p_.ops.data() + op.number;
     }
@@ -75,29 +78,31 @@ private:
     // current. A cell with one way in keeps the line of the code before it,
     // also across the jump that links one code block to the next, which
     // may fall between a statement's line marker and its other cells.
-    void count_entries(Instruction* start) {
+    // Returns the number of cells reached.
+    size_t count_entries(Instruction* start) {
         std::vector<Instruction*> todo{start};
-        std::unordered_set<const Instruction*> seen;
+        size_t reached = 0;
         while (!todo.empty()) {
             Instruction* cell = todo.back();
             todo.pop_back();
-            while (cell && !seen.count(cell)) {
-                seen.insert(cell);
+            while (cell && !cells_[cell].seen) {
+                cells_[cell].seen = true;
+                reached++;
                 switch (cell->opcode) {
                 case OP_JUMP:
                     cell = static_cast<Instruction*>(cell->operand1);
-                    entries_[cell]++;
+                    cells_[cell].entries++;
                     break;
                 case OP_JUMP_IF_FALSE:
                     todo.push_back(static_cast<Instruction*>(cell->operand2));
-                    entries_[static_cast<Instruction*>(cell->operand2)]++;
-                    entries_[++cell]++;
+                    cells_[static_cast<Instruction*>(cell->operand2)].entries++;
+                    cells_[++cell].entries++;
                     break;
                 case OP_LINE:
                 case OP_EXPR:
                 case OP_NEXTFRAME:
                 case OP_EPILOG:
-                    entries_[++cell]++;
+                    cells_[++cell].entries++;
                     break;
                 default:
                     cell = nullptr;
@@ -105,6 +110,7 @@ private:
                 }
             }
         }
+        return reached;
     }
 
     // Translates cells from cell on, following the code as it falls through
@@ -113,13 +119,13 @@ private:
     void translate_chain(Instruction* cell, SourceLine* line) {
         line_ = line;
         for (;;) {
-            auto found = at_.find(cell);
-            if (found != at_.end()) {
-                jump_back(found->second, cell);
+            CellInfo& info = cells_[cell];
+            if (info.at != NOT_TRANSLATED) {
+                jump_back(info.at, cell);
                 return;
             }
-            at_[cell] = p_.ops.size();
-            if (entries_[cell] > 1) {
+            info.at = p_.ops.size();
+            if (info.entries > 1) {
                 line_ = nullptr;
                 joined_at_ = p_.ops.size();
             }
@@ -445,8 +451,15 @@ private:
     Program& p_;
     SourceLine* line_ = nullptr;
     size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
-    std::unordered_map<const Instruction*, int> entries_;
-    std::unordered_map<const Instruction*, size_t> at_;
+    // What the translation knows of a cell, in one map because a big
+    // program has hundreds of thousands of cells.
+    static constexpr size_t NOT_TRANSLATED = SIZE_MAX;
+    struct CellInfo {
+        size_t at = NOT_TRANSLATED;  // its first operation
+        int entries = 0;             // ways into it
+        bool seen = false;           // reached while counting
+    };
+    std::unordered_map<const Instruction*, CellInfo> cells_;
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
     std::unordered_map<size_t, Instruction*> jump_cells_;  // jumps to cells, by operation
 };

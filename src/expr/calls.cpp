@@ -44,13 +44,11 @@ void check_argument_count(ExprNode* call, const BuiltinFunction* row, int count)
 // call: name "(" { [ "," ] assignment } ")"
 void parse_call(ExprNode* node) {
     node->kind = ND_CALL;
-    char upper[sizeof node->name];
-    std::memcpy(upper, node->name, sizeof upper);
-    upper[sizeof upper - 1] = '\0';
-    for (char* c = upper; *c; c++) *c = upper_ascii(*c);
-    const BuiltinFunction* row = find_builtin(upper);
+    std::string upper = node_name(node);
+    for (char& c : upper) c = upper_ascii(c);
+    const BuiltinFunction* row = find_builtin(upper.c_str());
     if (!row) {
-        expression_error(node, strprintf("Unrecognized function name: %s", upper));
+        expression_error(node, strprintf("Unrecognized function name: %s", upper.c_str()));
         return;
     }
     node->func_code = row->code;

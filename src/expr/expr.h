@@ -60,26 +60,33 @@ enum NodeFlag : uint16_t {
 
 constexpr int MAX_EXPRESSION_NESTING = 1000;
 
+// A big command file makes millions of nodes, so the record is kept small:
+// pointers first, the one-byte fields packed at the end.
 struct ExprNode {
     ExprNode* left;
     ExprNode* right;
     ExprNode* args;
     ExprNode* next_arg;
-    Token* token;
     SourceLine* line;
     Symbol* symbol;
+    // A string literal's text, or the name of a node read from a name that
+    // was no variable when read (a call, PI, an undefined name); the node
+    // owns it. node_name gives the name of any node read from a name.
     char* text;
     double value;
-    NodeKind kind;
-    uint8_t func_code;
-    uint16_t flags;
-    char name[32];
     // Executor's cache, filled when the tree first runs from the generated
     // code (src/exec/evaluator.cpp): the routine that evaluates this node,
     // chosen from its kind and the kinds of its operands, and EXEC_ bits.
     double (*eval_fn)(ExprNode*);
+    NodeKind kind;
+    uint8_t func_code;
+    uint16_t flags;
     uint8_t exec_info;
 };
+
+// The name as written of a node read from a name: the symbol's own name once
+// it is a variable (symbols are matched exactly), else the node's text.
+const char* node_name(const ExprNode* node);
 
 ExprNode* new_node();
 void free_node(ExprNode* node);
@@ -88,10 +95,11 @@ void free_tree(ExprNode* node);
 // freed when the owner is done with it. A tree stored in a generated cell is
 // released into the cell, which keeps it for the rest of the run.
 using TreeRef = HeapRef<ExprNode, free_tree>;
-// Sets the node's kind and fields from the token, which the node keeps; a
-// token that cannot continue an expression is handed back to the lexer and
-// the node becomes ND_END.
-void fill_node_from_token(ExprNode* node, TokenRef token);
+// Sets the node's kind and fields from the token and hands the token back
+// (the node keeps nothing of it); a token that cannot continue an expression
+// goes back to the lexer instead, the node becomes ND_END and the result is
+// null.
+TokenRef fill_node_from_token(ExprNode* node, TokenRef token);
 // True for PI in any letter case: the constant, never a variable.
 bool is_pi_name(const char* name);
 

@@ -84,6 +84,25 @@ bool equals_int_keyword(const char* text) {
 // Comments count as blank space there, as they do between any two tokens.
 bool left_parenthesis_follows() { return peek_past_blank_space() == '('; }
 
+// The parser holds the token of the node read last, which is the only node
+// that can go back to the lexer; every other token is released as soon as
+// its node is filled.
+void keep_last_token(ExprNode* node, TokenRef token) {
+    if (run.parser.last_token) free_token(run.parser.last_token);
+    run.parser.last_node = node;
+    run.parser.last_token = token.release();
+}
+
+// The token node was read from, taken over by the caller; null when node
+// is not the node read last or had no token.
+TokenRef take_token_of(ExprNode* node) {
+    if (node != run.parser.last_node) return {};
+    TokenRef token(run.parser.last_token);
+    run.parser.last_node = nullptr;
+    run.parser.last_token = nullptr;
+    return token;
+}
+
 TreeRef parse_comma_level();
 TreeRef parse_primary();
 
@@ -226,8 +245,7 @@ TreeRef parse_primary() {
     case ND_RPAREN:
         // An empty expression: the statement sees its own ")" next.
         n->kind = ND_END;
-        push_back_token(TokenRef(n->token));
-        n->token = nullptr;
+        push_back_token(take_token_of(n.get()));
         return n;
     default:
         if (is_operator(n->kind) && !run.expr_error_flag) expression_error(n.get(), "Syntax error");
@@ -279,7 +297,7 @@ TreeRef finish_expression(TreeRef parsed) {
     if (run.parser.node_slot) {
         TreeRef lookahead(run.parser.node_slot);
         run.parser.node_slot = nullptr;
-        if (Token* token = lookahead->token) {
+        if (TokenRef token = take_token_of(lookahead.get())) {
             // An "int" taken as the function name goes back as the keyword:
             // where the expression ends, a statement may begin, and there
             // "int" declares.
@@ -287,10 +305,10 @@ TreeRef finish_expression(TreeRef parsed) {
                 token->kind = TK_KEYWORD;
                 token->keyword = KW_VAR;
             }
-            push_back_token(TokenRef(token));
-            lookahead->token = nullptr;
+            push_back_token(std::move(token));
         }
     }
+    keep_last_token(nullptr, {});
     if (!run.expr_error_flag && root && root->kind == ND_NAME) expression_error(root, "Invalid expression");
     TreeRef tree(root);
     if (run.expr_error_flag) return {};
@@ -300,6 +318,7 @@ TreeRef finish_expression(TreeRef parsed) {
 void start_expression() {
     run.expr_error_flag = false;
     run.parser.node_slot = nullptr;
+    keep_last_token(nullptr, {});
     run.parser.nesting_depth = 0;
 }
 
@@ -343,13 +362,16 @@ TreeRef next_node() {
         return node;
     }
     TreeRef node(new_node());
-    if (run.expr_error_flag) return node;  // leaves the rest of the statement to error recovery
+    if (run.expr_error_flag) {
+        keep_last_token(node.get(), {});
+        return node;  // leaves the rest of the statement to error recovery
+    }
     TokenRef token = next_token();
     if (token->kind == TK_KEYWORD && equals_int_keyword(token->text) && left_parenthesis_follows()) {
         token->kind = TK_IDENT;
         token->keyword = KW_NONE;
     }
-    fill_node_from_token(node.get(), std::move(token));
+    keep_last_token(node.get(), fill_node_from_token(node.get(), std::move(token)));
     return node;
 }
 
@@ -365,13 +387,13 @@ void expression_error(ExprNode* node, const std::string& message) {
 
 // variable_ref: "PI" | name [ "[" comma "]" ]
 void parse_variable_ref(ExprNode* node) {
-    if (is_pi_name(node->name)) {
+    if (is_pi_name(node_name(node))) {
         node->kind = ND_CONSTANT;
         node->value = PI_VALUE;
         node->symbol = nullptr;
         return;
     }
-    Symbol* symbol = resolve_variable(node->name);
+    Symbol* symbol = resolve_variable(node_name(node));
     node->kind = ND_VARIABLE;
     node->symbol = symbol;
     TreeRef p = next_node();

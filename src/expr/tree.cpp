@@ -53,6 +53,11 @@ NodeKind kind_of_token(TokenKind kind) {
 
 bool is_pi_name(const char* name) { return equals_ignoring_case(name, "PI"); }
 
+const char* node_name(const ExprNode* node) {
+    if (node->symbol) return node->symbol->name;
+    return node->text ? node->text : "";
+}
+
 ExprNode* new_node() {
     auto* node = static_cast<ExprNode*>(heap_alloc(MEM_NODE, sizeof(ExprNode)));
     zero_fill(node, static_cast<long>(sizeof(ExprNode)));
@@ -62,7 +67,6 @@ ExprNode* new_node() {
 void free_node(ExprNode* node) {
     if (!node) return;
     if (node->text) heap_free(node->text);
-    if (node->token) free_token(node->token);
     heap_free(node);
 }
 
@@ -92,23 +96,26 @@ void free_tree(ExprNode* node) {
     }
 }
 
-void fill_node_from_token(ExprNode* node, TokenRef token) {
+TokenRef fill_node_from_token(ExprNode* node, TokenRef token) {
     node->kind = kind_of_token(token->kind);
     node->line = token->line;
     switch (node->kind) {
-    case ND_NAME:
-        if (token->text) {
-            std::strncpy(node->name, token->text, sizeof node->name - 1);
-            node->name[sizeof node->name - 1] = '\0';
-        }
-        if (Symbol* symbol = find_symbol(node->name)) {
+    case ND_NAME: {
+        // The token's text stays with the token, which may yet go back to the
+        // lexer; a variable's node borrows the symbol's name instead of a copy.
+        const char* name = token->text ? token->text : "";
+        if (Symbol* symbol = find_symbol(name)) {
             node->kind = ND_VARIABLE;
             node->symbol = symbol;
-        } else if (is_pi_name(node->name)) {
+            break;
+        }
+        node->text = heap_strdup(name);
+        if (is_pi_name(node->text)) {
             node->kind = ND_CONSTANT;
             node->value = PI_VALUE;
         }
         break;
+    }
     case ND_CONSTANT:
         node->value = token->value;
         break;
@@ -120,9 +127,9 @@ void fill_node_from_token(ExprNode* node, TokenRef token) {
     case ND_END:
         // The statement compiler reads this token next.
         push_back_token(std::move(token));
-        return;
+        return {};
     default:
         break;
     }
-    node->token = token.release();
+    return token;
 }

@@ -118,6 +118,12 @@ struct ReaderState {
 // The expression parser's look-ahead and depth.
 struct ParserState {
     ExprNode* node_slot = nullptr;
+    // The token of the node next_node handed out last (null when it had
+    // none): that node may yet be the look-ahead, whose token goes back to
+    // the lexer where the expression ends. Nodes keep no tokens, so a tree
+    // costs only its nodes.
+    ExprNode* last_node = nullptr;
+    Token* last_token = nullptr;
     // Open constructs (parentheses, unary operators, calls, subscripts and
     // the right-grouping chains of ",", "=" and "^") around the point being
     // parsed. Each costs stack frames, so the depth is capped.

@@ -44,7 +44,6 @@ inline ExprNode* variable(Symbol* symbol) {
     ExprNode* n = new_node();
     n->kind = ND_VARIABLE;
     n->symbol = symbol;
-    std::memcpy(n->name, symbol->name, sizeof n->name);
     return n;
 }
 

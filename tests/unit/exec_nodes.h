@@ -33,7 +33,6 @@ inline ExprNode* ref(Symbol* symbol) {
     ExprNode* n = new_node();
     n->kind = ND_VARIABLE;
     n->symbol = symbol;
-    std::memcpy(n->name, symbol->name, sizeof n->name);
     return n;
 }
 
@@ -42,7 +41,6 @@ inline ExprNode* elem(Symbol* array, ExprNode* subscript) {
     n->kind = ND_ELEMENT;
     n->symbol = array;
     n->right = subscript;
-    std::memcpy(n->name, array->name, sizeof n->name);
     return n;
 }
 

@@ -88,7 +88,7 @@ std::string render(const ExprNode* n) {
     case ND_STRING: out = std::string("\"") + n->text + "\""; break;
     case ND_END: out = "END"; break;
     case ND_CALL: {
-        out = std::string(n->name) + "(";
+        out = std::string(node_name(n)) + "(";
         for (const ExprNode* a = n->args; a; a = a->next_arg) out += (a == n->args ? "" : " ") + render(a);
         out += ")";
         break;
@@ -250,6 +250,25 @@ TEST_F(Expressions, PiIsAConstantInAnyCase) {
     EXPECT_EQ(shape("a * Pi"), "(* a 3.14159)");
 }
 
+// Nodes keep nothing of their tokens; the parser holds the look-ahead's token
+// alone, and it must reach the statement compiler whole.
+TEST_F(Expressions, LookAheadTokenGoesBackWhole) {
+    struct Case {
+        const char* source;
+        TokenKind next;
+        const char* next_text;
+    };
+    for (const Case& c : {Case{"a b", TK_IDENT, "b"}, Case{"a undefined_name", TK_IDENT, "undefined_name"},
+                          Case{"a sin(b)", TK_IDENT, "sin"}, Case{"(a) 5", TK_NUMBER, ""},
+                          Case{"a + b) c", TK_RPAREN, ""}}) {
+        Parsed p = parse(c.source);
+        ASSERT_NE(p.tree, nullptr) << c.source;
+        EXPECT_EQ(p.out, "") << c.source;
+        EXPECT_EQ(p.next, c.next) << c.source;
+        EXPECT_EQ(p.next_text, c.next_text) << c.source;
+    }
+}
+
 TEST_F(Expressions, ExpressionEndsAtTheTokenHandedBack) {
     Parsed p = parse("a + b ;");
     EXPECT_EQ(render(p.tree), "(+ a b)");
@@ -280,25 +299,22 @@ TEST_F(Expressions, EmptyExpressionIsOneEndNode) {
         Parsed p = parse(source);
         ASSERT_NE(p.tree, nullptr) << source;
         EXPECT_EQ(p.tree->kind, ND_END) << source;
-        EXPECT_EQ(p.tree->token, nullptr);
         EXPECT_EQ(p.next, next) << source;
         EXPECT_EQ(p.out, "");
     }
 }
 
-TEST_F(Expressions, NodesKeepTheirTokensLinesAndNames) {
+TEST_F(Expressions, NodesKeepTheirLinesAndNames) {
     open_source("a +\n  Sin(b)\n;");
     TreeRef tree = compile_expression();
     ASSERT_NE(tree.get(), nullptr);
     ASSERT_EQ(tree->kind, ND_ADD);
     EXPECT_EQ(tree->line->number, 1);
-    ASSERT_NE(tree->token, nullptr);
-    EXPECT_EQ(tree->token->kind, TK_PLUS);
-    EXPECT_STREQ(tree->left->name, "a");
+    EXPECT_STREQ(node_name(tree->left), "a");
     EXPECT_EQ(tree->left->symbol, find_symbol("a"));
     ExprNode* call = tree->right;
     EXPECT_EQ(call->kind, ND_CALL);
-    EXPECT_STREQ(call->name, "Sin");  // as written
+    EXPECT_STREQ(node_name(call), "Sin");  // as written
     EXPECT_EQ(call->func_code, FN_SIN);
     EXPECT_EQ(call->line->number, 2);
 }
@@ -311,8 +327,6 @@ TEST_F(Expressions, StringLiteralNodeOwnsTheText) {
     ExprNode* s = tree->args;
     ASSERT_EQ(s->kind, ND_STRING);
     EXPECT_STREQ(s->text, "aA-");
-    ASSERT_NE(s->token, nullptr);
-    EXPECT_EQ(s->token->text, nullptr);  // taken over, released once
 }
 
 TEST_F(Expressions, SyntaxErrorsAtTheMissingOperand) {
