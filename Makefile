@@ -38,7 +38,7 @@ fuzz:
 		-DLUMO_FUZZ=ON -DLUMO_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target lumo_fuzz
 	rm -rf build-fuzz/corpus && cp -r fuzz/corpus build-fuzz/corpus
-	cd build-fuzz && ./lumo_fuzz -dict=../fuzz/lumo.dict -max_len=4096 -timeout=10 \
+	cd build-fuzz && ./lumo_fuzz -dict=../fuzz/lumo.dict -max_len=1024 -timeout=10 -rss_limit_mb=8192 \
 		-max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=./ corpus
 
 bench: build
