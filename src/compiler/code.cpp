@@ -25,7 +25,11 @@ Instruction* emit_instruction(Opcode opcode, void* operand1, void* operand2) {
     // The link is written as soon as a block fills up, so emit_position never
     // names a link cell and every jump target taken from it is an ordinary cell.
     if (run.block_cell_count == ORDINARY_CELLS) {
-        Instruction* next = new_block();
+        // Cells used again after a statement was handed on keep their link
+        // to the next block.
+        Instruction* next = run.emit_position->opcode == OP_JUMP && run.emit_position->operand1
+                                ? static_cast<Instruction*>(run.emit_position->operand1)
+                                : new_block();
         run.block_cell_count = 0;
         run.emit_position->opcode = OP_JUMP;
         run.emit_position->operand1 = next;

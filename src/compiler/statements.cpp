@@ -497,7 +497,7 @@ void skip_statement() {
 }
 
 // program: { statement } end_of_input
-Instruction* compile_program() {
+Instruction* compile_program(const StatementDone& statement_done) {
     run.compile_error_count = 0;
     run.loop_depth = 0;
 
@@ -506,14 +506,31 @@ Instruction* compile_program() {
     run.emit_position = first;
     run.block_cell_count = 0;
 
+    // Hands a finished top-level statement on while the code can still run;
+    // its cells are then free for the next statement, except under /M,
+    // where every block stays as allocated.
+    Instruction* statement_start = first;
+    auto hand_on = [&] {
+        if (!statement_done || run.compile_error_count != 0 || run.error_count != 0) return;
+        if (statement_start == run.emit_position) return;
+        statement_done(statement_start, run.emit_position);
+        if (!run.options.memory_checking) {
+            run.emit_position = first;
+            run.block_cell_count = 0;
+        }
+        statement_start = run.emit_position;
+    };
+
     for (;;) {
         compile_statement();
+        hand_on();
         TokenRef token = next_token();
         bool at_end = token->kind == TK_EOF;
         push_back_token(std::move(token));
         if (at_end) break;
     }
     emit_instruction(OP_STOP, nullptr, nullptr);
+    hand_on();
 
     if (run.compile_error_count != 0) {
         heap_free(first);

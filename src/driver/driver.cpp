@@ -11,6 +11,7 @@
 #include "driver/output_setup.h"
 #include "exec/exec.h"
 #include "exec/preview.h"
+#include "exec/translate.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
 #include "run/convert.h"
@@ -176,7 +177,10 @@ void run_sequence(int argc, char** argv) {
 
     predefine_variables();
 
-    Instruction* code = compile_program();
+    // Each statement is translated as soon as it is compiled, which keeps a
+    // big command file's memory to its program and its lines.
+    ProgramBuilder program(current_program());
+    Instruction* code = compile_program([&](Instruction* first, Instruction* end) { program.add(first, end); });
     if (!code && run.error_count < INT16_MAX) run.error_count = static_cast<int16_t>(run.error_count + 1);
 
     if (run.options.first_frame >= 0) run.sym_firstframe->value = run.options.first_frame;
@@ -188,7 +192,8 @@ void run_sequence(int argc, char** argv) {
     if (run.error_count == 0) {
         seed_random(to_i32(run.sym_srand->value));
         if (run.options.picture) start_motion_picture();
-        execute_code(code);
+        program.finish();
+        execute_program();
         if (run.options.picture) write_motion_picture();
     }
     // The status is 1 when anything above reported an error (end_run).

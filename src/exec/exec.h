@@ -10,8 +10,14 @@
 struct Instruction;
 struct SourceLine;
 
-// Runs the generated code from start until a stop cell (exec/vm.cpp).
+// Translates the generated code from start and runs it until a stop cell
+// (exec/vm.cpp).
 void execute_code(Instruction* start);
+struct Program;
+// The run's program, which the driver has translated statement by statement
+// while compiling (ProgramBuilder), and the running of it.
+Program& current_program();
+void execute_program();
 // Drops the program the last run translated (between runs).
 void release_program();
 // The stop cell's closing of the output, batch and data files.

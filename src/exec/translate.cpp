@@ -1,5 +1,8 @@
-// Translation: the generated code becomes, when execution starts, one flat
-// array of operations that the run loop (exec/vm.cpp) steps through.
+// Translation: the generated code becomes one flat array of operations that
+// the run loop (exec/vm.cpp) steps through. The driver translates each
+// top-level statement as soon as it is compiled (ProgramBuilder), so that a
+// big command file never holds more than one statement's trees and cells;
+// code built by other means is translated whole (translate_program).
 //
 // Cells map onto operations one for one, except that the chaining jumps
 // between code blocks disappear and every expression tree becomes a short
@@ -29,7 +32,9 @@
 // a pass of the loop takes one jump.
 #include "exec/translate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "compiler/code.h"
@@ -51,26 +56,67 @@ struct Loc {
     long producer;  // TEMP: the operation that wrote it, -1 for none
 };
 
+}  // namespace
+
 class Translator {
 public:
     explicit Translator(Program& p) : p_(p) {}
 
-    void translate(Instruction* start) {
-        size_t cell_count = count_entries(start);
-        // Most cells make one or two operations; reserving room for that
-        // spares a big program the copies (and the double memory) of the
-        // array growing, and pages never written cost nothing.
-        p_.ops.reserve(p_.ops.size() + 2 * cell_count);
-        pending_.push_back({start, nullptr});
+    // Translates the cells from start up to end onto the end of the program.
+    // end is the first cell after a whole top-level statement, the cell the
+    // next statement begins at, or null for code that runs to its stop.
+    // Nothing outside a top-level statement jumps into it, so its code is
+    // final once it is translated: jumps to end are resolved when the next
+    // statement's operations begin.
+    void segment(Instruction* start, Instruction* end) {
+        bool first = !started_;
+        started_ = true;
+        // Nothing leads past a stop; what follows it never runs.
+        if (!first && carried_entries_ == 0) return;
+        for (size_t index : end_jumps_) p_.ops[index].number = static_cast<int>(p_.ops.size());
+        end_jumps_.clear();
+        cells_.clear();
+        jump_cells_.clear();
+        end_ = end;
+        cells_[start].entries = carried_entries_;
+        count_entries(start);
+        pending_.push_back({start, carried_entries_ == 1 ? end_line_ : nullptr});
         while (!pending_.empty()) {
             auto [cell, line] = pending_.back();
             pending_.pop_back();
-            if (cells_[cell].at == NOT_TRANSLATED) translate_chain(cell, line);
+            if (cell != end_ && cells_[cell].at == NOT_TRANSLATED) translate_chain(cell, line);
         }
-        for (auto& [index, cell] : jump_cells_) p_.ops[index].number = static_cast<int>(cells_.at(cell).at);
+        for (auto& [index, cell] : jump_cells_) {
+            if (end_ && cell == end_)
+                end_jumps_.push_back(index);
+            else
+                p_.ops[index].number = static_cast<int>(cells_.at(cell).at);
+        }
+        carried_entries_ = end_ ? cells_[end_].entries : 0;
+        // A jump to the end as the last operation becomes a fall into the
+        // next statement; jumps to it then lead there as well.
+        for (;;) {
+            auto last = std::find(end_jumps_.begin(), end_jumps_.end(), p_.ops.size() - 1);
+            if (p_.ops.empty() || p_.ops.back().code != VM_JUMP || last == end_jumps_.end()) break;
+            end_jumps_.erase(last);
+            p_.ops.pop_back();
+        }
+    }
+
+    // Gives every jump its target, once the last statement is translated.
+    void finish() {
+        // Only a program cut short of its stop leaves jumps to its end.
+        if (!end_jumps_.empty()) {
+            for (size_t index : end_jumps_) p_.ops[index].number = static_cast<int>(p_.ops.size());
+            end_jumps_.clear();
+            emit(VM_STOP);
+        }
         for (Op& op : p_.ops)
             if (is_jump(op.code)) op.target = p_.ops.data() + op.number;
     }
+
+    // Trees that no operation refers to go back to the heap once translated.
+    void release_trees(bool release) { release_trees_ = release; }
 
 private:
     // Counts the ways into every cell: from the cell before it and by jumps.
@@ -85,7 +131,7 @@ private:
         while (!todo.empty()) {
             Instruction* cell = todo.back();
             todo.pop_back();
-            while (cell && !cells_[cell].seen) {
+            while (cell && cell != end_ && !cells_[cell].seen) {
                 cells_[cell].seen = true;
                 reached++;
                 switch (cell->opcode) {
@@ -119,6 +165,10 @@ private:
     void translate_chain(Instruction* cell, SourceLine* line) {
         line_ = line;
         for (;;) {
+            if (cell == end_) {
+                emit_jump(VM_JUMP, nullptr, nullptr, end_);
+                return;
+            }
             CellInfo& info = cells_[cell];
             if (info.at != NOT_TRANSLATED) {
                 jump_back(info.at, cell);
@@ -216,6 +266,9 @@ private:
         op.a = a;
         op.b = b;
         jump_cells_[p_.ops.size() - 1] = target;
+        // The line of the way out, which the next statement keeps when it is
+        // the only way in.
+        if (target == end_) end_line_ = line_;
     }
 
     double* temp(int number) {
@@ -224,6 +277,13 @@ private:
     }
 
     static Loc fixed(const double* ptr) { return Loc{Loc::FIXED, ptr, -1}; }
+
+    // A constant's value in the program's own store, so that the operations
+    // do not need its tree.
+    const double* constant(double value) {
+        p_.constants.push_back(value);
+        return &p_.constants.back();
+    }
     static Loc variable(const double* ptr) { return Loc{Loc::VARIABLE, ptr, -1}; }
 
     // Emits an operation whose value goes to temporary number base.
@@ -233,6 +293,7 @@ private:
         op.a = a;
         op.b = b;
         op.ref = ref;
+        if (ref) tree_kept_ = true;
         return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
     }
 
@@ -248,6 +309,7 @@ private:
     }
 
     void statement(ExprNode* tree) {
+        tree_kept_ = false;
         if (!tree->eval_fn) prepare_tree(tree);
         // A step whose old value nobody reads.
         if ((tree->kind == ND_POST_INC || tree->kind == ND_POST_DEC) && plain_variable_target(tree) && !tree->right)
@@ -255,9 +317,15 @@ private:
         else
             value(tree, 0);
         if (tree->exec_info & EXEC_MAY_FAULT) emit(VM_CHECK_FAULTS);
+        done_with(tree);
+    }
+
+    void done_with(ExprNode* tree) {
+        if (release_trees_ && !tree_kept_) free_tree(tree);
     }
 
     void condition(ExprNode* tree, Instruction* target) {
+        tree_kept_ = false;
         if (!tree->eval_fn) prepare_tree(tree);
         OpCode jump = VM_JUMP_IF_ZERO;
         switch (tree->kind) {
@@ -277,11 +345,12 @@ private:
             Loc r = value(tree->right, base);
             if (may_fault) emit(VM_CHECK_FAULTS);
             emit_jump(jump, l.ptr, r.ptr, target);
-            return;
+        } else {
+            Loc v = value(tree, 0);
+            if (may_fault) emit(VM_CHECK_FAULTS);
+            emit_jump(VM_JUMP_IF_ZERO, v.ptr, nullptr, target);
         }
-        Loc v = value(tree, 0);
-        if (may_fault) emit(VM_CHECK_FAULTS);
-        emit_jump(VM_JUMP_IF_ZERO, v.ptr, nullptr, target);
+        done_with(tree);
     }
 
     static bool plain_variable_target(const ExprNode* node) {
@@ -358,6 +427,7 @@ private:
             op.a = r.ptr;
             op.b = index.ptr;
             op.ref = element;
+            tree_kept_ = true;
             return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
         }
         return tree_value(node, base);
@@ -378,7 +448,7 @@ private:
             !is_operand(arg) || arg->kind == ND_STRING)
             return emit_value(VM_CALL, base, nullptr, nullptr, node);
         Loc a = value(arg, base);
-        return emit_value(code, base, a.ptr, nullptr, node);
+        return emit_value(code, base, a.ptr, nullptr);
     }
 
     void store(OpCode code, double* var, const Loc& r) {
@@ -393,7 +463,7 @@ private:
     // in a place of its own (a constant, a variable).
     Loc value(ExprNode* node, int base) {
         switch (node->kind) {
-        case ND_CONSTANT: return fixed(&node->value);
+        case ND_CONSTANT: return fixed(constant(node->value));
         case ND_VARIABLE: return node->symbol ? variable(&node->symbol->value) : tree_value(node, base);
         case ND_END: return (node->left || node->right) ? tree_value(node, base) : fixed(&ZERO);
         case ND_CALL: return call(node, base);
@@ -426,8 +496,9 @@ private:
                 Op& op = emit(VM_ELEMENT_PLUS);
                 op.dst = temp(base);
                 op.a = &sum->left->symbol->value;
-                op.b = &sum->right->value;
+                op.b = constant(sum->right->value);
                 op.ref = node;
+                tree_kept_ = true;
                 return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
             }
             Loc index = value(node->right, base);
@@ -450,6 +521,16 @@ private:
 
     Program& p_;
     SourceLine* line_ = nullptr;
+    // Statements so far: whether one was translated, where the last one's
+    // ways out lead (the end cell, whose jumps wait for the next statement's
+    // first operation), how many ways out it had and the line of the last.
+    bool started_ = false;
+    Instruction* end_ = nullptr;
+    std::vector<size_t> end_jumps_;
+    int carried_entries_ = 0;
+    SourceLine* end_line_ = nullptr;
+    bool release_trees_ = false;
+    bool tree_kept_ = false;  // an operation refers to the tree being translated
     size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
     // What the translation knows of a cell, in one map because a big
     // program has hundreds of thousands of cells.
@@ -463,6 +544,8 @@ private:
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
     std::unordered_map<size_t, Instruction*> jump_cells_;  // jumps to cells, by operation
 };
+
+namespace {
 
 const char* const operation_names[] = {
 #define VM_NAME_ENTRY(name) #name,
@@ -533,7 +616,21 @@ const char* operation_name(OpCode code) {
     return code < VM_OPERATION_COUNT ? operation_names[code] : "?";
 }
 
-void translate_program(Program& program, Instruction* start) { Translator(program).translate(start); }
+void translate_program(Program& program, Instruction* start) {
+    Translator translator(program);
+    translator.segment(start, nullptr);
+    translator.finish();
+}
+
+ProgramBuilder::ProgramBuilder(Program& program) : translator_(std::make_unique<Translator>(program)) {
+    translator_->release_trees(!run.options.memory_checking);
+}
+
+ProgramBuilder::~ProgramBuilder() = default;
+
+void ProgramBuilder::add(Instruction* first, Instruction* end) { translator_->segment(first, end); }
+
+void ProgramBuilder::finish() { translator_->finish(); }
 
 std::string dump_program(const Program& program) {
     std::string text;

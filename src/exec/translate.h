@@ -4,7 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,13 +118,86 @@ struct Op {
     SourceLine* line;
 };
 
+// The operations of a program, in one array that grows in place where the
+// system allows: realloc moves the pages of a big block instead of copying
+// them, so a big program never holds two copies of itself while it grows.
+class OpArray {
+public:
+    OpArray() = default;
+    ~OpArray() { std::free(ops_); }
+    OpArray(const OpArray&) = delete;
+    OpArray& operator=(const OpArray&) = delete;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Op* data() { return ops_; }
+    const Op* data() const { return ops_; }
+    Op& operator[](size_t index) { return ops_[index]; }
+    const Op& operator[](size_t index) const { return ops_[index]; }
+    Op& back() { return ops_[size_ - 1]; }
+    Op* begin() { return ops_; }
+    Op* end() { return ops_ + size_; }
+
+    void push_back(const Op& op) {
+        if (size_ == capacity_) grow();
+        ops_[size_++] = op;
+    }
+    void pop_back() { size_--; }
+    // Gives the memory back.
+    void clear() {
+        std::free(std::exchange(ops_, nullptr));
+        size_ = capacity_ = 0;
+    }
+
+private:
+    void grow() {
+        size_t capacity = capacity_ ? 2 * capacity_ : 64;
+        void* ops = std::realloc(ops_, capacity * sizeof(Op));
+        if (!ops) throw std::bad_alloc();
+        ops_ = static_cast<Op*>(ops);
+        capacity_ = capacity;
+    }
+
+    Op* ops_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<Op>, "operations are moved as bytes when their array grows");
+
 struct Program {
-    std::vector<Op> ops;
-    std::deque<double> temps;  // grows without moving its elements
+    OpArray ops;
+    // Both grow without moving their elements.
+    std::deque<double> temps;
+    std::deque<double> constants;
 };
 
 // Translates the generated code from start into program, which must be empty.
 void translate_program(Program& program, Instruction* start);
+
+class Translator;
+
+// Translates a program statement by statement while it is compiled: each
+// top-level statement's cells as soon as the statement is complete, so that
+// its cells can be used again for the next one and its trees given back,
+// unless an operation evaluates them (under /M everything stays, as every
+// block of the run does). A big command file then never holds more than one
+// statement's trees and cells.
+class ProgramBuilder {
+public:
+    explicit ProgramBuilder(Program& program);
+    ~ProgramBuilder();
+    ProgramBuilder(const ProgramBuilder&) = delete;
+    ProgramBuilder& operator=(const ProgramBuilder&) = delete;
+
+    // The cells of one top-level statement, from first up to end (the cell
+    // where the next statement begins); the last statement ends at a stop cell.
+    void add(Instruction* first, Instruction* end);
+    // Makes the program ready to run once its last statement is added.
+    void finish();
+
+private:
+    std::unique_ptr<Translator> translator_;
+};
 
 // The program as text, one operation a line: the way to see what a command
 // file translated into when a translation is in doubt (call it from a

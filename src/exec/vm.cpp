@@ -343,19 +343,26 @@ void run_ops(const Op* op) {
 
 }  // namespace
 void execute_code(Instruction* start) {
+    release_program();
+    translate_program(program, start);
+    execute_program();
+}
+
+Program& current_program() { return program; }
+
+void execute_program() {
     console_and_listing("Executing...\n\n");
     // Compilation checks its own faults as they arise; nothing it left in the
     // status flags may be blamed on the first statement that runs.
     clear_float_faults();
-    release_program();
-    translate_program(program, start);
     run.loop_passes_left = host.loop_budget;
     run_ops(program.ops.data());
 }
 
 void release_program() {
-    std::vector<Op>().swap(program.ops);
+    program.ops.clear();
     std::deque<double>().swap(program.temps);
+    std::deque<double>().swap(program.constants);
 }
 
 // The run's files close here because the run ends here: at a stop operation,

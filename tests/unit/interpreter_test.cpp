@@ -10,6 +10,7 @@
 
 #include "compiler/statements.h"
 #include "driver/output_setup.h"
+#include "exec/translate.h"
 #include "exec_nodes.h"
 #include "run/report.h"
 #include "run/state.h"
@@ -364,7 +365,7 @@ protected:
     void TearDown() override { reset_run_state(); }
 
     // Compiles text with the predefined variables the driver makes.
-    Instruction* compile(const std::string& text) {
+    Instruction* compile(const std::string& text, const StatementDone& statement_done = nullptr, bool trace = false) {
         reset_run_state();
         std::string path = testing::TempDir() + "interp_" + std::to_string(getpid()) + ".lmo";
         {
@@ -375,8 +376,9 @@ protected:
         EXPECT_NE(file, nullptr);
         source_open(file);
         predefine_variables();
+        run.options.trace_lines = trace;
         testing::internal::CaptureStdout();
-        Instruction* code = compile_program();
+        Instruction* code = compile_program(statement_done);
         std::string console = testing::internal::GetCapturedStdout();
         std::remove(path.c_str());
         EXPECT_NE(code, nullptr) << console;
@@ -434,6 +436,16 @@ protected:
         std::string translated = run_with([&] { execute_code(code); });
         EXPECT_EQ(translated, plain) << text;
         EXPECT_EQ(plain.find("Executing"), 0u) << plain;
+        // As the driver runs it: translated statement by statement while it
+        // compiles, the cells used again and the trees given back.
+        std::string by_statement;
+        {
+            ProgramBuilder builder(current_program());
+            code = compile(text, [&](Instruction* first, Instruction* end) { builder.add(first, end); }, trace);
+            builder.finish();
+        }
+        by_statement = run_with([&] { execute_program(); });
+        EXPECT_EQ(by_statement, plain) << text;
     }
 };
 

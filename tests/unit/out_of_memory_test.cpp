@@ -56,10 +56,10 @@ TEST(OutOfMemory, ReportedWithConsoleAndListingIntact) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     fs::path folder = pattern;
     {
-        // 2 MB of statements: compiling them needs far more than the limit.
+        // 5 MB of statements: their program alone needs more than the limit.
         std::ofstream big(folder / "big.lmo");
         big << "var x;\n";
-        for (int i = 0; i < 100000; i++) big << "x = 1 + 2 * 3 - x;\n";
+        for (int i = 0; i < 100000; i++) big << "x = x * 1.5 + x / 3 - x * x + sin(x) * 2 - cos(x) / x;\n";
     }
 
     std::fflush(stdout);
