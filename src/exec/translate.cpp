@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 
 #include "compiler/code.h"
 #include "exec/exec.h"
@@ -54,6 +53,65 @@ struct Loc {
     enum Kind : uint8_t { FIXED, VARIABLE, TEMP } kind;
     const double* ptr;
     long producer;  // TEMP: the operation that wrote it, -1 for none
+};
+
+constexpr size_t NOT_TRANSLATED = SIZE_MAX;
+
+// What the translation knows of a cell.
+struct CellInfo {
+    size_t at = NOT_TRANSLATED;  // its first operation
+    int entries = 0;             // ways into it
+    bool seen = false;           // reached while counting
+};
+
+// The cells of the code being translated and what is known of each: open
+// addressing in one array, which keeps its room from one statement to the
+// next (a statement is translated in a moment; a big program has hundreds of
+// thousands of them).
+class CellTable {
+public:
+    // The cell's entry, made empty when the cell is new.
+    CellInfo& operator[](const Instruction* cell) {
+        if (2 * (used_.size() + 1) > slots_.size()) grow();
+        size_t i = find(cell);
+        if (!slots_[i].cell) {
+            slots_[i] = {cell, CellInfo{}};
+            used_.push_back(i);
+        }
+        return slots_[i].info;
+    }
+    // The entry of a cell that has one.
+    const CellInfo& at(const Instruction* cell) const { return slots_[find(cell)].info; }
+    void clear() {
+        for (size_t i : used_) slots_[i].cell = nullptr;
+        used_.clear();
+    }
+
+private:
+    struct Slot {
+        const Instruction* cell = nullptr;
+        CellInfo info;
+    };
+    // The cell's slot, or the empty slot where it belongs.
+    size_t find(const Instruction* cell) const {
+        size_t mask = slots_.size() - 1;
+        size_t i = (reinterpret_cast<uintptr_t>(cell) / sizeof(Instruction) * 0x9E3779B97F4A7C15u >> 20) & mask;
+        while (slots_[i].cell && slots_[i].cell != cell) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
+        used_.clear();
+        for (const Slot& slot : old)
+            if (slot.cell) {
+                size_t i = find(slot.cell);
+                slots_[i] = slot;
+                used_.push_back(i);
+            }
+    }
+    std::vector<Slot> slots_;
+    std::vector<size_t> used_;  // the slots in use, for a quick clear
 };
 
 }  // namespace
@@ -76,7 +134,7 @@ public:
         for (size_t index : end_jumps_) p_.ops[index].number = static_cast<int>(p_.ops.size());
         end_jumps_.clear();
         cells_.clear();
-        jump_cells_.clear();
+        size_t first_op = p_.ops.size();
         end_ = end;
         cells_[start].entries = carried_entries_;
         count_entries(start);
@@ -86,11 +144,14 @@ public:
             pending_.pop_back();
             if (cell != end_ && cells_[cell].at == NOT_TRANSLATED) translate_chain(cell, line);
         }
-        for (auto& [index, cell] : jump_cells_) {
+        for (size_t index = first_op; index < p_.ops.size(); index++) {
+            Op& op = p_.ops[index];
+            if (!is_jump(op.code) || !op.ref) continue;
+            const Instruction* cell = static_cast<const Instruction*>(std::exchange(op.ref, nullptr));
             if (end_ && cell == end_)
                 end_jumps_.push_back(index);
             else
-                p_.ops[index].number = static_cast<int>(cells_.at(cell).at);
+                op.number = static_cast<int>(cells_.at(cell).at);
         }
         carried_entries_ = end_ ? cells_[end_].entries : 0;
         // A jump to the end as the last operation becomes a fall into the
@@ -227,10 +288,9 @@ private:
     void jump_back(size_t index, Instruction* cell) {
         // Every loop closes here, so a budget of loop passes counts here.
         if (host.loop_budget > 0) emit(VM_BUDGET);
-        auto exit = jump_cells_.find(index);
-        if (exit != jump_cells_.end() && p_.ops[index].code >= VM_JUMP_IF_ZERO &&
-            p_.ops[index].code <= VM_JUMP_UNLESS_NE) {
+        if (p_.ops[index].ref && p_.ops[index].code >= VM_JUMP_IF_ZERO && p_.ops[index].code <= VM_JUMP_UNLESS_NE) {
             const Op test = p_.ops[index];
+            Instruction* exit = static_cast<Instruction*>(test.ref);
             // A counted loop's step and test in one operation, when the code
             // since the step is entered from the step alone.
             if (test.code == VM_JUMP_UNLESS_LT && !p_.ops.empty() && joined_at_ != p_.ops.size()) {
@@ -239,7 +299,7 @@ private:
                     last.code = VM_STEP_UP_JUMP_IF_LT;
                     last.b = test.b;
                     last.number = static_cast<int>(index + 1);
-                    emit_jump(VM_JUMP, nullptr, nullptr, exit->second);
+                    emit_jump(VM_JUMP, nullptr, nullptr, exit);
                     return;
                 }
             }
@@ -247,7 +307,7 @@ private:
             again.a = test.a;
             again.b = test.b;
             again.number = static_cast<int>(index + 1);
-            emit_jump(VM_JUMP, nullptr, nullptr, exit->second);
+            emit_jump(VM_JUMP, nullptr, nullptr, exit);
             return;
         }
         emit_jump(VM_JUMP, nullptr, nullptr, cell);
@@ -265,7 +325,8 @@ private:
         Op& op = emit(code);
         op.a = a;
         op.b = b;
-        jump_cells_[p_.ops.size() - 1] = target;
+        // The cell until the statement's operations are placed.
+        op.ref = target;
         // The line of the way out, which the next statement keeps when it is
         // the only way in.
         if (target == end_) end_line_ = line_;
@@ -532,17 +593,8 @@ private:
     bool release_trees_ = false;
     bool tree_kept_ = false;  // an operation refers to the tree being translated
     size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
-    // What the translation knows of a cell, in one map because a big
-    // program has hundreds of thousands of cells.
-    static constexpr size_t NOT_TRANSLATED = SIZE_MAX;
-    struct CellInfo {
-        size_t at = NOT_TRANSLATED;  // its first operation
-        int entries = 0;             // ways into it
-        bool seen = false;           // reached while counting
-    };
-    std::unordered_map<const Instruction*, CellInfo> cells_;
+    CellTable cells_;
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
-    std::unordered_map<size_t, Instruction*> jump_cells_;  // jumps to cells, by operation
 };
 
 namespace {
