@@ -242,13 +242,21 @@ ExprNode* fold_constants(ExprNode* root) {
     if (root == nullptr) return root;
     // Left-associative chains such as 1+x+x+...+x build left spines as long as
     // the expression, so the walk keeps its own stack instead of recursing.
+    // One stack serves every fold, nested ones (a call's arguments) above
+    // the one that called them, so that folding a statement's trees does
+    // not allocate; each fold gives back its part, also when an error ends it.
     struct Pending {
         ExprNode* node;
         bool children_done;
     };
-    std::vector<Pending> stack;
+    static std::vector<Pending> stack;
+    struct Restore {
+        size_t base = stack.size();
+        ~Restore() { stack.resize(base); }
+    } restore;
+    size_t base = restore.base;
     stack.push_back({root, false});
-    while (!stack.empty()) {
+    while (stack.size() > base) {
         Pending& top = stack.back();
         ExprNode* node = top.node;
         if (top.children_done) {
