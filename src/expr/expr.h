@@ -93,7 +93,8 @@ void free_node(ExprNode* node);
 void free_tree(ExprNode* node);
 // A tree (or a single node read ahead) with its one owner; the whole tree is
 // freed when the owner is done with it. A tree stored in a generated cell is
-// released into the cell, which keeps it for the rest of the run.
+// released into the cell; the translation frees it unless an operation
+// evaluates it, and then it stays for the rest of the run.
 using TreeRef = HeapRef<ExprNode, free_tree>;
 // Sets the node's kind and fields from the token and hands the token back
 // (the node keeps nothing of it); a token that cannot continue an expression
