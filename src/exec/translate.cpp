@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "compiler/code.h"
@@ -340,10 +341,17 @@ private:
     static Loc fixed(const double* ptr) { return Loc{Loc::FIXED, ptr, -1}; }
 
     // A constant's value in the program's own store, so that the operations
-    // do not need its tree.
+    // do not need its tree. Generated command files repeat a few values
+    // many times, so recent values are shared through a small cache that
+    // costs the same however many constants there are.
     const double* constant(double value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        const double*& cached = constant_cache_[(bits * 0x9E3779B97F4A7C15u) >> (64 - CONSTANT_CACHE_BITS)];
+        if (cached && std::memcmp(cached, &value, sizeof value) == 0) return cached;
         p_.constants.push_back(value);
-        return &p_.constants.back();
+        cached = &p_.constants.back();
+        return cached;
     }
     static Loc variable(const double* ptr) { return Loc{Loc::VARIABLE, ptr, -1}; }
 
@@ -594,6 +602,8 @@ private:
     bool tree_kept_ = false;  // an operation refers to the tree being translated
     size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
     CellTable cells_;
+    static constexpr int CONSTANT_CACHE_BITS = 10;
+    const double* constant_cache_[1 << CONSTANT_CACHE_BITS] = {};
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
 };
 
