@@ -20,13 +20,14 @@ namespace {
 bool read_line(std::FILE* file) {
     int length = 0;
     bool got_any = false;
+    // The run is the file's only reader: no lock is taken per character.
     for (;;) {
-        int c = std::getc(file);
+        int c = getc_unlocked(file);
         if (c == EOF) break;
         got_any = true;
         if (c == '\n') break;
         if (c == '\r') {
-            int after = std::getc(file);
+            int after = getc_unlocked(file);
             if (after != '\n' && after != EOF) std::ungetc(after, file);
             break;
         }
@@ -170,7 +171,7 @@ TokenRef next_token() {
             run.reader.include_depth--;
             continue;
         }
-        if (token->kind == TK_IDENT && equals_ignoring_case(token->text, "#INCLUDE")) {
+        if (token->kind == TK_IDENT && token->text[0] == '#' && equals_ignoring_case(token->text, "#INCLUDE")) {
             open_include();
             continue;
         }
