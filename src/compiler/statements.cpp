@@ -521,13 +521,15 @@ Instruction* compile_program(const StatementDone& statement_done) {
         statement_start = run.emit_position;
     };
 
+    // The last statement goes with the stop, so that each way out of it
+    // reaches a stop of its own.
     for (;;) {
         compile_statement();
-        hand_on();
         TokenRef token = next_token();
         bool at_end = token->kind == TK_EOF;
         push_back_token(std::move(token));
         if (at_end) break;
+        hand_on();
     }
     emit_instruction(OP_STOP, nullptr, nullptr);
     hand_on();

@@ -22,11 +22,12 @@
 //
 // Line markers cost nothing while the code runs: each operation that can end
 // the run carries the line of the marker before it and makes it current_line
-// just before it acts, which is all that runtime_error reads. A marker gets
-// an operation of its own only under /T, where it prints the trace. Where
-// several ways lead into code that does not begin with a marker (never the
-// case for the compiler's code), operations carry no line and leave the
-// current one.
+// before it reports (the busy ones only on the way to a report), which is
+// all that runtime_error reads. A marker gets an operation of its own only
+// under /T, where it prints the trace. Where several ways lead into code
+// that does not begin with a marker, operations carry no line and leave the
+// current one; in the compiler's code that happens only where ways meet at
+// the stop, which each way therefore gets for itself.
 //
 // A jump back to a loop's test repeats the test at the loop's bottom, so that
 // a pass of the loop takes one jump.
@@ -132,27 +133,30 @@ public:
         started_ = true;
         // Nothing leads past a stop; what follows it never runs.
         if (!first && carried_entries_ == 0) return;
-        for (size_t index : end_jumps_) p_.ops[index].number = static_cast<int>(p_.ops.size());
+        for (size_t index : end_jumps_) p_.ops[index].to = p_.ops.size();
         end_jumps_.clear();
         cells_.clear();
-        size_t first_op = p_.ops.size();
+        cell_jumps_.clear();
         end_ = end;
         cells_[start].entries = carried_entries_;
         count_entries(start);
-        pending_.push_back({start, carried_entries_ == 1 ? end_line_ : nullptr});
+        if (start != end_) translate_chain(start, carried_entries_ == 1 ? end_line_ : nullptr);
         while (!pending_.empty()) {
             auto [cell, line] = pending_.back();
             pending_.pop_back();
-            if (cell != end_ && cells_[cell].at == NOT_TRANSLATED) translate_chain(cell, line);
+            // A jump to a stop gets a stop of its own (below).
+            if (cell != end_ && cell->opcode != OP_STOP && cells_[cell].at == NOT_TRANSLATED) translate_chain(cell, line);
         }
-        for (size_t index = first_op; index < p_.ops.size(); index++) {
-            Op& op = p_.ops[index];
-            if (!is_jump(op.code) || !op.ref) continue;
-            const Instruction* cell = static_cast<const Instruction*>(std::exchange(op.ref, nullptr));
-            if (end_ && cell == end_)
-                end_jumps_.push_back(index);
-            else
-                op.number = static_cast<int>(cells_.at(cell).at);
+        for (const CellJump& jump : cell_jumps_) {
+            if (end_ && jump.cell == end_) {
+                end_jumps_.push_back(jump.index);
+            } else if (jump.cell->opcode == OP_STOP) {
+                line_ = jump.line;
+                p_.ops[jump.index].to = p_.ops.size();
+                emit(VM_STOP);
+            } else {
+                p_.ops[jump.index].to = cells_.at(jump.cell).at;
+            }
         }
         carried_entries_ = end_ ? cells_[end_].entries : 0;
         // A jump to the end as the last operation becomes a fall into the
@@ -169,12 +173,12 @@ public:
     void finish() {
         // Only a program cut short of its stop leaves jumps to its end.
         if (!end_jumps_.empty()) {
-            for (size_t index : end_jumps_) p_.ops[index].number = static_cast<int>(p_.ops.size());
+            for (size_t index : end_jumps_) p_.ops[index].to = p_.ops.size();
             end_jumps_.clear();
             emit(VM_STOP);
         }
         for (Op& op : p_.ops)
-            if (is_jump(op.code)) op.target = p_.ops.data() + op.number;
+            if (is_jump(op.code)) op.target = p_.ops.data() + op.to;
     }
 
     // Trees that no operation refers to go back to the heap once translated.
@@ -231,6 +235,12 @@ private:
                 emit_jump(VM_JUMP, nullptr, nullptr, end_);
                 return;
             }
+            // Every way to a stop gets a stop of its own, which keeps the
+            // line of its way: the end of the run reports at that line.
+            if (cell->opcode == OP_STOP) {
+                emit(VM_STOP);
+                return;
+            }
             CellInfo& info = cells_[cell];
             if (info.at != NOT_TRANSLATED) {
                 jump_back(info.at, cell);
@@ -277,7 +287,7 @@ private:
                 emit(VM_STOP);
                 return;
             default:
-                emit(VM_BAD_OPCODE).number = cell->opcode;
+                emit(VM_BAD_OPCODE).cell_opcode = cell->opcode;
                 return;
             }
         }
@@ -289,17 +299,22 @@ private:
     void jump_back(size_t index, Instruction* cell) {
         // Every loop closes here, so a budget of loop passes counts here.
         if (host.loop_budget > 0) emit(VM_BUDGET);
-        if (p_.ops[index].ref && p_.ops[index].code >= VM_JUMP_IF_ZERO && p_.ops[index].code <= VM_JUMP_UNLESS_NE) {
+        // The jumps to cells are listed in the order of their operations.
+        auto jump = std::lower_bound(cell_jumps_.begin(), cell_jumps_.end(), index,
+                                     [](const CellJump& x, size_t i) { return x.index < i; });
+        if (jump != cell_jumps_.end() && jump->index == index && p_.ops[index].code >= VM_JUMP_IF_ZERO &&
+            p_.ops[index].code <= VM_JUMP_UNLESS_NE) {
             const Op test = p_.ops[index];
-            Instruction* exit = static_cast<Instruction*>(test.ref);
+            Instruction* exit = jump->cell;
             // A counted loop's step and test in one operation, when the code
             // since the step is entered from the step alone.
             if (test.code == VM_JUMP_UNLESS_LT && !p_.ops.empty() && joined_at_ != p_.ops.size()) {
                 Op& last = p_.ops.back();
                 if (last.code == VM_STEP_UP && last.dst == test.a && last.dst != test.b) {
                     last.code = VM_STEP_UP_JUMP_IF_LT;
+                    last.a = last.dst;
                     last.b = test.b;
-                    last.number = static_cast<int>(index + 1);
+                    last.to = index + 1;
                     emit_jump(VM_JUMP, nullptr, nullptr, exit);
                     return;
                 }
@@ -307,7 +322,7 @@ private:
             Op& again = emit(static_cast<OpCode>(test.code - VM_JUMP_IF_ZERO + VM_JUMP_IF_NONZERO));
             again.a = test.a;
             again.b = test.b;
-            again.number = static_cast<int>(index + 1);
+            again.to = index + 1;
             emit_jump(VM_JUMP, nullptr, nullptr, exit);
             return;
         }
@@ -318,8 +333,32 @@ private:
         p_.ops.push_back(Op{});
         Op& op = p_.ops.back();
         op.code = code;
-        op.line = line_;
+        op.line = line_index();
         return op;
+    }
+
+    // The node of the operation just emitted, in a record of its own.
+    void emit_operand(ExprNode* node) {
+        p_.ops.push_back(Op{});
+        p_.ops.back().code = VM_OPERAND;
+        p_.ops.back().ref = node;
+        tree_kept_ = true;
+    }
+
+    // The index of the last operation, not counting the record of its node.
+    long last_operation() const {
+        long last = static_cast<long>(p_.ops.size()) - 1;
+        return last > 0 && p_.ops[static_cast<size_t>(last)].code == VM_OPERAND ? last - 1 : last;
+    }
+
+    // line_ as an index into the program's lines.
+    uint32_t line_index() {
+        if (line_ != indexed_line_) {
+            indexed_line_ = line_;
+            if (line_) p_.lines.push_back(line_);
+            line_number_ = line_ ? static_cast<uint32_t>(p_.lines.size()) : 0;
+        }
+        return line_number_;
     }
 
     void emit_jump(OpCode code, const double* a, const double* b, Instruction* target) {
@@ -327,7 +366,7 @@ private:
         op.a = a;
         op.b = b;
         // The cell until the statement's operations are placed.
-        op.ref = target;
+        cell_jumps_.push_back({p_.ops.size() - 1, target, line_});
         // The line of the way out, which the next statement keeps when it is
         // the only way in.
         if (target == end_) end_line_ = line_;
@@ -361,8 +400,10 @@ private:
         op.dst = temp(base);
         op.a = a;
         op.b = b;
-        op.ref = ref;
-        if (ref) tree_kept_ = true;
+        if (ref) {
+            op.ref = ref;  // in place of b, which these operations do not have
+            tree_kept_ = true;
+        }
         return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
     }
 
@@ -462,9 +503,9 @@ private:
             Loc r = has_right ? value(node->right, base) : fixed(&ZERO);
             switch (node->kind) {
             case ND_ASSIGN:
-                if (r.kind == Loc::TEMP && r.producer == static_cast<long>(p_.ops.size()) - 1 &&
-                    p_.ops.back().dst == r.ptr && p_.ops.back().code != VM_POST_UP && p_.ops.back().code != VM_POST_DOWN)
-                    p_.ops.back().dst = var;  // the last operation writes the variable itself
+                if (r.kind == Loc::TEMP && r.producer == last_operation() && p_.ops[r.producer].dst == r.ptr &&
+                    p_.ops[r.producer].code != VM_POST_UP && p_.ops[r.producer].code != VM_POST_DOWN)
+                    p_.ops[r.producer].dst = var;  // the last operation writes the variable itself
                 else
                     store(VM_MOVE, var, r);
                 break;
@@ -495,9 +536,9 @@ private:
             op.dst = temp(base);
             op.a = r.ptr;
             op.b = index.ptr;
-            op.ref = element;
-            tree_kept_ = true;
-            return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+            Loc stored{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+            emit_operand(element);
+            return stored;
         }
         return tree_value(node, base);
     }
@@ -562,13 +603,14 @@ private:
             if (sum->kind == ND_ADD && !(sum->exec_info & EXEC_MAY_FAULT) && is_operand(sum->left) &&
                 is_operand(sum->right) && sum->left->kind == ND_VARIABLE && sum->left->symbol &&
                 sum->right->kind == ND_CONSTANT) {
+                const double* offset = constant(sum->right->value);
                 Op& op = emit(VM_ELEMENT_PLUS);
                 op.dst = temp(base);
                 op.a = &sum->left->symbol->value;
-                op.b = constant(sum->right->value);
-                op.ref = node;
-                tree_kept_ = true;
-                return Loc{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+                op.b = offset;
+                Loc element{Loc::TEMP, op.dst, static_cast<long>(p_.ops.size()) - 1};
+                emit_operand(node);
+                return element;
             }
             Loc index = value(node->right, base);
             return emit_value(VM_ELEMENT, base, index.ptr, nullptr, node);
@@ -602,6 +644,15 @@ private:
     bool tree_kept_ = false;  // an operation refers to the tree being translated
     size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
     CellTable cells_;
+    // The jumps to cells of the statement being translated, by operation.
+    struct CellJump {
+        size_t index;
+        Instruction* cell;
+        SourceLine* line;  // the line of the way, for a stop of its own
+    };
+    std::vector<CellJump> cell_jumps_;
+    SourceLine* indexed_line_ = nullptr;  // line_index's last line and its index
+    uint32_t line_number_ = 0;
     static constexpr int CONSTANT_CACHE_BITS = 10;
     const double* constant_cache_[1 << CONSTANT_CACHE_BITS] = {};
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
@@ -652,13 +703,16 @@ const char* form_text(NodeKind form) {
     }
 }
 
+// Whether the operation's node is in its own b (else in the record after it).
+bool node_in_place(OpCode code) { return code == VM_CALL || code == VM_TREE || code == VM_ELEMENT; }
+
 // What an operation's node stands for.
-std::string node_text(const Op& op) {
-    const ExprNode* node = static_cast<const ExprNode*>(op.ref);
-    switch (op.code) {
+std::string node_text(const Op* op) {
+    const ExprNode* node = static_cast<const ExprNode*>(node_in_place(op->code) ? op->ref : op[1].ref);
+    switch (op->code) {
     case VM_CALL: return strprintf("%s()", function_name(node->func_code));
     case VM_TREE: return strprintf("tree of kind %d", static_cast<int>(node->kind));
-    case VM_ELEMENT_FORM: return strprintf("%s[] %s", node->symbol->name, form_text(op.form));
+    case VM_ELEMENT_FORM: return strprintf("%s[] %s", node->symbol->name, form_text(op->form));
     default: return strprintf("%s[]", node->symbol->name);
     }
 }
@@ -698,23 +752,31 @@ std::string dump_program(const Program& program) {
     std::string text;
     for (size_t i = 0; i < program.ops.size(); i++) {
         const Op& op = program.ops[i];
+        // The record of a node shows on its operation's line.
+        if (op.code == VM_OPERAND) continue;
+        // The places an operation writes and reads; a jump's target and a
+        // node take the place of dst and b in the record.
+        const double* dst = is_jump(op.code) ? nullptr : op.dst;
+        const double* a = op.a;
+        const double* b = node_in_place(op.code) ? nullptr : op.b;
+        if (op.code == VM_STEP_UP_JUMP_IF_LT) std::swap(dst, a);  // the variable stepped
         std::string operands;
-        if (op.dst) operands = operand_text(program, op.dst) + " <-";
-        const char* separator = op.dst ? " " : "";
-        for (const double* place : {op.a, op.b}) {
+        if (dst) operands = operand_text(program, dst) + " <-";
+        const char* separator = dst ? " " : "";
+        for (const double* place : {a, b}) {
             if (!place) continue;
             operands += separator + operand_text(program, place);
             separator = ", ";
         }
-        if (has_node(op.code)) operands += std::string(operands.empty() ? "" : " ") + node_text(op);
-        if (op.code == VM_BAD_OPCODE) operands = std::to_string(op.number);
+        if (has_node(op.code)) operands += std::string(operands.empty() ? "" : " ") + node_text(&op);
+        if (op.code == VM_BAD_OPCODE) operands = std::to_string(op.cell_opcode);
         std::string line = strprintf("%4zu  %-18s", i, operation_name(op.code));
         if (operands.empty())
             while (line.back() == ' ') line.pop_back();
         else
             line += " " + operands;
         if (is_jump(op.code)) line += strprintf(" -> %td", op.target - program.ops.data());
-        if (op.line) line += strprintf("  (line %d)", op.line->number);
+        if (op.line) line += strprintf("  (line %d)", program.lines[op.line - 1]->number);
         text += line + "\n";
     }
     return text;

@@ -76,9 +76,9 @@ struct SourceLine;
     X(STEP_DOWN)                                                              \
     X(POST_UP)          /* *dst = *var, then *var + 1 (var: b) */             \
     X(POST_DOWN)                                                              \
-    /* Stores into an element: node: the element, form: the node kind of the \
-       assignment form, a: the right operand, b: the subscript, dst: the     \
-       value. */                                                              \
+    /* Stores into an element: node: the element (in the VM_OPERAND after \
+       it), form: the node kind of the assignment form, a: the right        \
+       operand, b: the subscript, dst: the value. */                          \
     X(ELEMENT_FORM)                                                           \
     X(ELEMENT_STORE)    /* VM_ELEMENT_FORM of a plain assignment */           \
     X(CHECK_DIVISOR)    /* the zero test of /= that precedes locating an element */ \
@@ -87,9 +87,10 @@ struct SourceLine;
     X(COS)                                                                    \
     X(SQRT)                                                                   \
     X(DIV_BY_CONSTANT)  /* VM_DIV by a constant that is not zero */           \
-    X(STEP_UP_JUMP_IF_LT) /* VM_STEP_UP of dst, then VM_JUMP_IF_LT on dst and b */ \
-    X(ELEMENT_PLUS)     /* VM_ELEMENT at the subscript *a + *b (a[j + 1]) */  \
-    X(BUDGET)           /* a loop pass of a host's budget (only when it sets one) */
+    X(STEP_UP_JUMP_IF_LT) /* VM_STEP_UP of a, then VM_JUMP_IF_LT on a and b */ \
+    X(ELEMENT_PLUS)     /* VM_ELEMENT at the subscript *a + *b (a[j + 1]); node in the VM_OPERAND after it */ \
+    X(BUDGET)           /* a loop pass of a host's budget (only when it sets one) */ \
+    X(OPERAND)          /* never run: the node of the operation before it */
 
 #define VM_ENUM_ENTRY(name) VM_##name,
 enum OpCode : uint8_t { VM_OPERATIONS(VM_ENUM_ENTRY) VM_OPERATION_COUNT };
@@ -102,21 +103,28 @@ inline bool is_jump(OpCode code) {
     return (code >= VM_JUMP && code <= VM_JUMP_IF_NE) || code == VM_STEP_UP_JUMP_IF_LT;
 }
 
+// 32 bytes, as a big command file makes millions of them: two operations to
+// a cache line. An operation that needs a fourth pointer (the element
+// stores) takes its node from a VM_OPERAND record after it.
 struct Op {
     OpCode code;
     NodeKind form;
-    int number;
-    double* dst;
-    const double* a;
-    const double* b;
+    uint16_t cell_opcode;  // VM_BAD_OPCODE: the opcode of the cell
+    // Operations that can end the run make this line current: an index into
+    // the program's lines, from 1; 0 leaves whatever line is current.
+    uint32_t line;
     union {
-        void* ref;         // ExprNode*, SourceLine*
+        double* dst;
         const Op* target;  // jumps, once the program is complete
+        size_t to;         // jumps while they are translated: the target's index
     };
-    // Operations that can end the run make this the current line (null:
-    // whatever line is current); the others leave current_line alone.
-    SourceLine* line;
+    const double* a;
+    union {
+        const double* b;
+        void* ref;  // the ExprNode of VM_CALL, VM_TREE, VM_ELEMENT and VM_OPERAND
+    };
 };
+static_assert(sizeof(Op) == 32, "an operation is four words");
 
 // The operations of a program, in one array that grows in place where the
 // system allows: realloc moves the pages of a big block instead of copying
@@ -166,6 +174,8 @@ static_assert(std::is_trivially_copyable_v<Op>, "operations are moved as bytes w
 
 struct Program {
     OpArray ops;
+    // The lines that operations make current (Op::line - 1).
+    std::vector<SourceLine*> lines;
     // Both grow without moving their elements.
     std::deque<double> temps;
     std::deque<double> constants;
@@ -204,5 +214,6 @@ private:
 // debugger, or from a test as translate_test.cpp does). Format:
 //   index  NAME  operands  [-> target]  [line N]
 // where an operand is a variable's name, a constant's value, or $N for
-// temporary number N; "dst <- a, b" for operations that make a value.
+// temporary number N; "dst <- a, b" for operations that make a value. The
+// record that holds an element store's node has an index but no line.
 std::string dump_program(const Program& program);

@@ -26,10 +26,12 @@ namespace {
 // The program of the current run, dropped between runs.
 Program program;
 
-double element_form(const Op* op) {
-    double r = *op->a;
-    return apply_store(op->form, element_at(static_cast<ExprNode*>(op->ref), *op->b), r);
-}
+// The lines the operations make current (Program::lines), while the program runs.
+SourceLine* const* op_lines = nullptr;
+
+// The element node of an operation that keeps it in the record after it.
+inline ExprNode* operand_node(const Op* op) { return static_cast<ExprNode*>(op[1].ref); }
+
 
 void trace_line(const SourceLine* line) {
     console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
@@ -49,8 +51,43 @@ inline bool faults_raised() {
 }
 
 // Brings current_line up to date before an operation that can end the run.
+// The busy operations do it only on the way to an error report, so that their
+// usual path costs nothing for it: every operation of compiled code carries
+// its line, so no later report relies on an earlier one having been made
+// current.
 inline void enter(const Op* op) {
-    if (op->line) run.current_line = op->line;
+    if (op->line) run.current_line = op_lines[op->line - 1];
+}
+
+// The element at a subscript, the line made current only for the report of a
+// subscript outside the array.
+inline double* element_of(const Op* op, ExprNode* element, double subscript) {
+    Symbol* array = element->symbol;
+    if (subscript >= 0.0 && subscript < array->element_count) [[likely]]
+        return array->elements + static_cast<int>(subscript);
+    enter(op);
+    return element_address(element, subscript);
+}
+
+// A division by a divisor of zero is reported; the line is made current for it.
+inline double divide(const Op* op, double l, double r) {
+    if (r == 0.0) [[unlikely]]
+        enter(op);
+    return op_div(l, r);
+}
+
+// Reports the arithmetic faults raised so far: after a statement, and for
+// an argument before the function looks at it, as call_builtin does.
+inline void check_faults(const Op* op) {
+    if (faults_raised()) [[unlikely]] {
+        enter(op);
+        check_float_faults();
+    }
+}
+
+double element_form(const Op* op) {
+    double r = *op->a;
+    return apply_store(op->form, element_of(op, operand_node(op), *op->b), r);
 }
 
 // The run loop. With GCC and Clang every operation ends in a dispatch of its
@@ -109,10 +146,7 @@ void run_ops(const Op* op) {
     OPERATION(VM_JUMP_IF_EQ) GO(is_eq(*op->a, *op->b) ? op->target : op + 1);
     OPERATION(VM_JUMP_IF_NE) GO(is_ne(*op->a, *op->b) ? op->target : op + 1);
     OPERATION(VM_CHECK_FAULTS) {
-        if (faults_raised()) {
-            enter(op);
-            check_float_faults();
-        }
+        check_faults(op);
         NEXT();
     }
     OPERATION(VM_MOVE) {
@@ -132,13 +166,14 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_DIV) {
-        enter(op);
-        *op->dst = op_div(*op->a, *op->b);
+        *op->dst = divide(op, *op->a, *op->b);
         NEXT();
     }
     OPERATION(VM_MOD) {
-        enter(op);
-        *op->dst = op_mod(*op->a, *op->b);
+        double r = *op->b;
+        if (r == 0.0) [[unlikely]]
+            enter(op);
+        *op->dst = op_mod(*op->a, r);
         NEXT();
     }
     OPERATION(VM_POW) {
@@ -186,8 +221,7 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_ELEMENT) {
-        enter(op);
-        *op->dst = *element_at(static_cast<ExprNode*>(op->ref), *op->a);
+        *op->dst = *element_of(op, static_cast<ExprNode*>(op->ref), *op->a);
         NEXT();
     }
     OPERATION(VM_ADD_TO) {
@@ -203,8 +237,7 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_DIV_BY) {
-        enter(op);
-        *op->dst = op_div(*op->dst, *op->a);
+        *op->dst = divide(op, *op->dst, *op->a);
         NEXT();
     }
     OPERATION(VM_STEP_UP) {
@@ -230,43 +263,42 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_ELEMENT_FORM) {
-        enter(op);
         *op->dst = element_form(op);
-        NEXT();
+        GO(op + 2);
     }
     OPERATION(VM_ELEMENT_STORE) {
-        enter(op);
         double r = *op->a;
-        *element_at(static_cast<ExprNode*>(op->ref), *op->b) = r;
+        *element_of(op, operand_node(op), *op->b) = r;
         *op->dst = r;
-        NEXT();
+        GO(op + 2);
     }
     OPERATION(VM_CHECK_DIVISOR) {
-        enter(op);
-        check_divisor(*op->a);
+        double r = *op->a;
+        if (r == 0.0) [[unlikely]] {
+            enter(op);
+            check_divisor(r);
+        }
         NEXT();
     }
-    // As call_builtin computes them: a fault in the argument is reported
-    // before the function looks at it.
     OPERATION(VM_SIN) {
-        enter(op);
         double a1 = *op->a;
-        if (faults_raised()) check_float_faults();
+        check_faults(op);
         *op->dst = std::sin(a1 * DEG_TO_RAD);
         NEXT();
     }
     OPERATION(VM_COS) {
-        enter(op);
         double a1 = *op->a;
-        if (faults_raised()) check_float_faults();
+        check_faults(op);
         *op->dst = std::cos(a1 * DEG_TO_RAD);
         NEXT();
     }
     OPERATION(VM_SQRT) {
-        enter(op);
         double a1 = *op->a;
-        if (faults_raised()) check_float_faults();
-        if (a1 < 0.0) runtime_error("Attempt to take square root of negative number");
+        check_faults(op);
+        if (a1 < 0.0) [[unlikely]] {
+            enter(op);
+            runtime_error("Attempt to take square root of negative number");
+        }
         *op->dst = std::sqrt(a1);
         NEXT();
     }
@@ -275,19 +307,19 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_ELEMENT_PLUS) {
-        enter(op);
-        *op->dst = *element_at(static_cast<ExprNode*>(op->ref), *op->a + *op->b);
-        NEXT();
+        *op->dst = *element_of(op, operand_node(op), *op->a + *op->b);
+        GO(op + 2);
     }
     OPERATION(VM_STEP_UP_JUMP_IF_LT) {
-        double v = op_add(*op->dst, 1.0);
-        *op->dst = v;
+        double* var = const_cast<double*>(op->a);
+        double v = op_add(*var, 1.0);
+        *var = v;
         GO(is_lt(v, *op->b) ? op->target : op + 1);
     }
     // The operations that cannot be in a tight loop come last, so that the
     // ones that can sit close together.
     OPERATION(VM_LINE) {
-        run.current_line = op->line;
+        enter(op);
         trace_line(run.current_line);
         NEXT();
     }
@@ -311,7 +343,7 @@ void run_ops(const Op* op) {
     }
     OPERATION(VM_BAD_OPCODE) {
         enter(op);
-        runtime_error(strprintf("Invalid opcode in generated code: %d", op->number));
+        runtime_error(strprintf("Invalid opcode in generated code: %d", op->cell_opcode));
     }
     OPERATION(VM_CALL) {
         enter(op);
@@ -321,6 +353,10 @@ void run_ops(const Op* op) {
     OPERATION(VM_TREE) {
         enter(op);
         *op->dst = evaluate_expr(static_cast<ExprNode*>(op->ref));
+        NEXT();
+    }
+    OPERATION(VM_OPERAND) {
+        // Never reached: the operation before it steps over it.
         NEXT();
     }
     OPERATION(VM_BUDGET) {
@@ -356,11 +392,13 @@ void execute_program() {
     // status flags may be blamed on the first statement that runs.
     clear_float_faults();
     run.loop_passes_left = host.loop_budget;
+    op_lines = program.lines.data();
     run_ops(program.ops.data());
 }
 
 void release_program() {
     program.ops.clear();
+    std::vector<SourceLine*>().swap(program.lines);
     std::deque<double>().swap(program.temps);
     std::deque<double>().swap(program.constants);
 }

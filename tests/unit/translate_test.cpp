@@ -58,8 +58,8 @@ TEST_F(Translation, CountedLoopArithmeticAndAnElementStore) {
               "  11  CHECK_DIVISOR      $0  (line 4)\n"
               "  12  SUB                $1 <- i, 1  (line 4)\n"
               "  13  ELEMENT_FORM       $0 <- $0, $1 a[] /=  (line 4)\n"
-              "  14  CHECK_FAULTS  (line 4)\n"
-              "  15  STOP  (line 4)\n");
+              "  15  CHECK_FAULTS  (line 4)\n"
+              "  16  STOP  (line 4)\n");
 }
 
 // Under /T a line marker becomes an operation that prints the trace.
@@ -74,13 +74,15 @@ TEST_F(Translation, TracedLineElementAndCall) {
                                bin(ND_ADD, elem(a, bin(ND_ADD, ref(j), num(1))),
                                    call_nodes::call(FN_MAX, {ref(t), num(2)}))));
     cells_.add(OP_STOP);
+    // An element's node takes a record of its own after its operation
+    // (index 2 here), which the dump shows on the operation's line.
     EXPECT_EQ(dump(),
               "   0  LINE  (line 1)\n"
               "   1  ELEMENT_PLUS       $0 <- j, 1 a[]  (line 1)\n"
-              "   2  CALL               $1 <- MAX()  (line 1)\n"
-              "   3  ADD                t <- $0, $1  (line 1)\n"
-              "   4  CHECK_FAULTS  (line 1)\n"
-              "   5  STOP  (line 1)\n");
+              "   3  CALL               $1 <- MAX()  (line 1)\n"
+              "   4  ADD                t <- $0, $1  (line 1)\n"
+              "   5  CHECK_FAULTS  (line 1)\n"
+              "   6  STOP  (line 1)\n");
 }
 
 }  // namespace
