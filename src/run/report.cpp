@@ -22,6 +22,25 @@ std::string strprintf(const char* format, ...) {
     return text;
 }
 
+FormattedText::FormattedText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(buffer_, sizeof buffer_, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        size_ = static_cast<size_t>(length);
+        if (size_ >= sizeof buffer_) {
+            long_text_.resize(size_ + 1);
+            std::vsnprintf(long_text_.data(), long_text_.size(), format, args);
+            long_text_.resize(size_);
+            data_ = long_text_.data();
+        }
+    }
+    va_end(args);
+}
+
 namespace {
 
 constexpr size_t QUOTED_LINE_LENGTH = 70;
@@ -40,11 +59,20 @@ void console_and_listing_raw(const char* text) {
 
 // A line as error reports quote it, on a line of its own after an empty one:
 // its number, then its text without leading blanks and tabs, cut to 70
-// characters.
-std::string quoted_line(const SourceLine* line) {
+// characters. Written in pieces: the reports allocate nothing.
+void quote_line(const SourceLine* line) {
     const char* text = line->text ? line->text : "";
     while (*text == ' ' || *text == '\t') text++;
-    return strprintf("\n%4d: ", line->number) + std::string(text, strnlen(text, QUOTED_LINE_LENGTH)) + "\n";
+    console_and_listing(FormattedText("\n%4d: ", line->number));
+    console_and_listing(std::string_view(text, strnlen(text, QUOTED_LINE_LENGTH)));
+    console_and_listing("\n");
+}
+
+// "--> Error: <message>" on a line of its own, on the console and the listing.
+void error_line(std::string_view message) {
+    console_and_listing("--> Error: ");
+    console_and_listing(message);
+    console_and_listing("\n");
 }
 
 [[noreturn]] void report_float_fault(int raised) {
@@ -72,17 +100,16 @@ bool close_listing() {
 }
 
 // The report of an error at a line being compiled, counting nothing.
-void report_at_line(const SourceLine* line, const std::string& message) {
+void report_at_line(const SourceLine* line, std::string_view message) {
     // Under /P the line was already printed as it was read.
-    if (!run.options.echo_source && line) console_and_listing(quoted_line(line));
-    std::string error = "--> Error: " + message + "\n";
-    if (line) error += strprintf("--> Error occurred on line %d\n", line->number);
-    console_and_listing(error);
+    if (!run.options.echo_source && line) quote_line(line);
+    error_line(message);
+    if (line) console_and_listing(FormattedText("--> Error occurred on line %d\n", line->number));
 }
 
 }  // namespace
 
-bool write_checked(std::FILE* file, const std::string& text) {
+bool write_checked(std::FILE* file, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
 }
 
@@ -98,41 +125,41 @@ std::FILE* open_written_file(const char* name) {
     return std::fopen(host.discard_written_files ? "/dev/null" : name, "w");
 }
 
-void console_write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void console_write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void listing_write(const std::string& text) {
+void listing_write(std::string_view text) {
     if (run.listing_file && !write_checked(run.listing_file.get(), text)) run.listing_lost = true;
 }
 
-void console_and_listing(const std::string& text) {
+void console_and_listing(std::string_view text) {
     console_write(text);
     listing_write(text);
 }
 
-void print_error(const std::string& message) {
-    console_and_listing("--> Error: " + message + "\n");
+void print_error(std::string_view message) {
+    error_line(message);
     count_error();
 }
 
 
-void report_line_error(const SourceLine* line, const std::string& message) {
+void report_line_error(const SourceLine* line, std::string_view message) {
     report_at_line(line, message);
     // Saturates: a count that wrapped back to zero would let a broken file run.
     if (run.compile_error_count < INT16_MAX)
         run.compile_error_count = static_cast<int16_t>(run.compile_error_count + 1);
 }
 
-void runtime_error(const std::string& message) {
+void runtime_error(std::string_view message) {
     if (const SourceLine* line = run.current_line) {
-        console_and_listing(quoted_line(line));
-        console_and_listing("--> Error: " + message + "\n");
-        console_and_listing(strprintf("--> Error occurred while executing line %d\n", line->number));
+        quote_line(line);
+        error_line(message);
+        console_and_listing(FormattedText("--> Error occurred while executing line %d\n", line->number));
     } else if (run.current_source_line) {
         // Reached while compiling (a bfile name, a constant being folded):
         // reported as the compiler reports, at the line being read.
         report_at_line(run.current_source_line, message);
     } else {
-        console_and_listing("--> Error: " + message + "\n");
+        error_line(message);
     }
     end_run(1);
 }
