@@ -32,6 +32,11 @@ struct Chunk {
 constexpr uint64_t LARGE_BLOCK = ~uint64_t{0};
 constexpr size_t SMALL_GRAIN = 8;     // a block's size class: its size in grains, tag included
 constexpr size_t SMALL_LIMIT = 512;   // largest small block, tag included
+// A run's first chunk is small and each further one twice the last, up to
+// CHUNK_SIZE: one process may run many short command files (the fuzz target
+// runs one per input), and a big block at every run costs more to get
+// from the system, and give back, than the run itself spends compiling.
+constexpr size_t FIRST_CHUNK_SIZE = 16 * 1024;
 constexpr size_t CHUNK_SIZE = 256 * 1024;
 
 // Checking mode: link, size, type and serial, then the 40-byte head guard; the
@@ -53,6 +58,7 @@ PlainHeader* plain_list = nullptr;
 Chunk* chunk_list = nullptr;
 char* chunk_free = nullptr;  // the unused end of the newest chunk
 char* chunk_end = nullptr;
+size_t next_chunk_size = FIRST_CHUNK_SIZE;
 // Released small blocks by size class; a released block's first word links it.
 void* free_small[SMALL_LIMIT / SMALL_GRAIN + 1];
 GuardHeader* block_list = nullptr;
@@ -107,12 +113,14 @@ void* small_alloc(size_t size) {
     }
     size_t bytes = cls * SMALL_GRAIN;
     if (static_cast<size_t>(chunk_end - chunk_free) < bytes) {
-        auto* chunk = static_cast<Chunk*>(std::malloc(CHUNK_SIZE));
+        size_t chunk_size = next_chunk_size;
+        auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
         if (!chunk) out_of_memory();
+        next_chunk_size = std::min(chunk_size * 2, CHUNK_SIZE);
         chunk->next = chunk_list;
         chunk_list = chunk;
         chunk_free = reinterpret_cast<char*>(chunk + 1);
-        chunk_end = reinterpret_cast<char*>(chunk) + CHUNK_SIZE;
+        chunk_end = reinterpret_cast<char*>(chunk) + chunk_size;
     }
     auto* tag = reinterpret_cast<uint64_t*>(chunk_free);
     *tag = cls;
@@ -202,6 +210,7 @@ void heap_reset() {
         chunk_list = next;
     }
     chunk_free = chunk_end = nullptr;
+    next_chunk_size = FIRST_CHUNK_SIZE;
     for (void*& list : free_small) list = nullptr;
     while (plain_list) {
         PlainHeader* next = plain_list->next;

@@ -1,6 +1,8 @@
 #include "run/report.h"
 
+#include <algorithm>
 #include <cfenv>
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -57,23 +59,52 @@ void console_and_listing_raw(const char* text) {
     if (run.listing_file && std::fputs(text, run.listing_file.get()) == EOF) run.listing_lost = true;
 }
 
-// A line as error reports quote it, on a line of its own after an empty one:
-// its number, then its text without leading blanks and tabs, cut to 70
-// characters. Written in pieces: the reports allocate nothing.
-void quote_line(const SourceLine* line) {
-    const char* text = line->text ? line->text : "";
-    while (*text == ' ' || *text == '\t') text++;
-    console_and_listing(FormattedText("\n%4d: ", line->number));
-    console_and_listing(std::string_view(text, strnlen(text, QUOTED_LINE_LENGTH)));
-    console_and_listing("\n");
-}
+// A report put together before it is written, so that it costs one write on
+// each stream and no allocation: fuzzed and broken files report at almost
+// every token. A report longer than the buffer goes out in parts.
+class Report {
+public:
+    Report() = default;
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
 
-// "--> Error: <message>" on a line of its own, on the console and the listing.
-void error_line(std::string_view message) {
-    console_and_listing("--> Error: ");
-    console_and_listing(message);
-    console_and_listing("\n");
-}
+    Report& add(std::string_view text) {
+        while (!text.empty()) {
+            if (size_ == sizeof buffer_) write();
+            size_t n = std::min(text.size(), sizeof buffer_ - size_);
+            std::memcpy(buffer_ + size_, text.data(), n);
+            size_ += n;
+            text.remove_prefix(n);
+        }
+        return *this;
+    }
+    // The number as printf's "%*d" writes it, right-aligned in width.
+    Report& add_number(int number, size_t width = 0) {
+        char digits[16];
+        size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+        for (; width > length; width--) add(" ");
+        return add(std::string_view(digits, length));
+    }
+    // A line as error reports quote it, on a line of its own after an empty
+    // one: its number, then its text without leading blanks and tabs, cut to
+    // 70 characters.
+    Report& add_quoted_line(const SourceLine* line) {
+        const char* text = line->text ? line->text : "";
+        while (*text == ' ' || *text == '\t') text++;
+        return add("\n").add_number(line->number, 4).add(": ").add(std::string_view(text, strnlen(text, QUOTED_LINE_LENGTH))).add("\n");
+    }
+    // "--> Error: <message>" on a line of its own.
+    Report& add_error(std::string_view message) { return add("--> Error: ").add(message).add("\n"); }
+    // On the console, then the listing.
+    void write() {
+        console_and_listing(std::string_view(buffer_, size_));
+        size_ = 0;
+    }
+
+private:
+    char buffer_[256];
+    size_t size_ = 0;
+};
 
 [[noreturn]] void report_float_fault(int raised) {
     std::feclearexcept(FE_ALL_EXCEPT);
@@ -101,10 +132,12 @@ bool close_listing() {
 
 // The report of an error at a line being compiled, counting nothing.
 void report_at_line(const SourceLine* line, std::string_view message) {
+    Report report;
     // Under /P the line was already printed as it was read.
-    if (!run.options.echo_source && line) quote_line(line);
-    error_line(message);
-    if (line) console_and_listing(FormattedText("--> Error occurred on line %d\n", line->number));
+    if (!run.options.echo_source && line) report.add_quoted_line(line);
+    report.add_error(message);
+    if (line) report.add("--> Error occurred on line ").add_number(line->number).add("\n");
+    report.write();
 }
 
 }  // namespace
@@ -137,7 +170,7 @@ void console_and_listing(std::string_view text) {
 }
 
 void print_error(std::string_view message) {
-    error_line(message);
+    Report().add_error(message).write();
     count_error();
 }
 
@@ -151,15 +184,16 @@ void report_line_error(const SourceLine* line, std::string_view message) {
 
 void runtime_error(std::string_view message) {
     if (const SourceLine* line = run.current_line) {
-        quote_line(line);
-        error_line(message);
-        console_and_listing(FormattedText("--> Error occurred while executing line %d\n", line->number));
+        Report report;
+        report.add_quoted_line(line).add_error(message);
+        report.add("--> Error occurred while executing line ").add_number(line->number).add("\n");
+        report.write();
     } else if (run.current_source_line) {
         // Reached while compiling (a bfile name, a constant being folded):
         // reported as the compiler reports, at the line being read.
         report_at_line(run.current_source_line, message);
     } else {
-        error_line(message);
+        Report().add_error(message).write();
     }
     end_run(1);
 }

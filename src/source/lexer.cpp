@@ -149,8 +149,17 @@ void scan_identifier(int c, Token* token) {
     lookup_keyword(token, length);
 }
 
+// "Invalid character in program: %c (0x%02X)", put together by hand: a
+// fuzzed or binary file reports at almost every byte.
 void report_invalid_character(int c) {
-    print_error(FormattedText("Invalid character in program: %c (0x%02X)", c, static_cast<unsigned>(c)));
+    static const char HEX[] = "0123456789ABCDEF";
+    char message[] = "Invalid character in program: ? (0x00)";
+    const size_t at = sizeof "Invalid character in program: " - 1;
+    unsigned byte = static_cast<unsigned>(c) & 0xFF;
+    message[at] = static_cast<char>(byte);
+    message[at + 5] = HEX[byte >> 4];
+    message[at + 6] = HEX[byte & 0xF];
+    print_error(std::string_view(message, sizeof message - 1));
 }
 
 void scan_string(Token* token) {
