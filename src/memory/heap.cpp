@@ -65,17 +65,22 @@ GuardHeader* block_list = nullptr;
 uint16_t block_serial = 0;
 bool reporting_corruption = false;
 
-// The guard zones as they must read, so that a whole zone is checked with one
-// comparison: the check runs over every block at every allocation.
-struct GuardPatterns {
-    unsigned char head[GUARD_SIZE];
-    unsigned char tail[GUARD_SIZE];
-    GuardPatterns() {
-        std::memset(head, HEAD_GUARD_BYTE, GUARD_SIZE);
-        std::memset(tail, TAIL_GUARD_BYTE, GUARD_SIZE);
+// Whether a guard zone reads all fill: the check runs over every block at
+// every allocation, so a zone is read a word at a time and compared once,
+// without a call to memcmp (which the fuzz target's checkers intercept and
+// trace at every call).
+bool zone_intact(const unsigned char* zone, unsigned char fill) {
+    static_assert(GUARD_SIZE % sizeof(uint64_t) == 0, "a guard zone is whole words");
+    uint64_t pattern;
+    std::memset(&pattern, fill, sizeof pattern);
+    uint64_t difference = 0;
+    for (size_t i = 0; i < GUARD_SIZE; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, zone + i, sizeof word);
+        difference |= word ^ pattern;
     }
-};
-const GuardPatterns guard_patterns;
+    return difference == 0;
+}
 
 unsigned char* head_guard(GuardHeader* h) { return reinterpret_cast<unsigned char*>(h) + sizeof(GuardHeader); }
 unsigned char* user_area(GuardHeader* h) { return reinterpret_cast<unsigned char*>(h) + GUARD_OFFSET; }
@@ -180,9 +185,9 @@ void heap_free(void* block) {
 void heap_check() {
     if (!run.options.memory_checking || reporting_corruption) return;
     for (GuardHeader* h = block_list; h; h = h->link) {
-        if (std::memcmp(head_guard(h), guard_patterns.head, GUARD_SIZE) != 0) report_header(h);
+        if (!zone_intact(head_guard(h), HEAD_GUARD_BYTE)) report_header(h);
         const unsigned char* tail = tail_guard(h);
-        if (std::memcmp(tail, guard_patterns.tail, GUARD_SIZE) != 0) {
+        if (!zone_intact(tail, TAIL_GUARD_BYTE)) {
             int i = 0;
             while (tail[i] == TAIL_GUARD_BYTE) i++;
             report_tail(h, i);
