@@ -1,11 +1,12 @@
-// The message formatter of the reporting paths: a text is kept whole and
-// exact whatever its length, on both sides of the object's own buffer.
+// The texts of the reporting paths are kept whole and exact whatever their
+// length, on both sides of the buffers they are put together in.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "run/report.h"
+#include "run_capture.h"
 
 TEST(FormattedText, KeepsEveryLengthWhole) {
     for (size_t length : {0u, 1u, 158u, 159u, 160u, 161u, 4000u}) {
@@ -25,4 +26,22 @@ TEST(FormattedText, KeepsANulCharacter) {
     std::string long_expected("a\0", 2);
     long_expected += long_name;
     EXPECT_EQ(std::string_view(FormattedText("a%c%s", 0, long_name.c_str())), long_expected);
+}
+
+class ReportText : public RunStateTest {};
+
+TEST_F(ReportText, ReportsOfEveryLengthAreWrittenWhole) {
+    char text[] = "\t  x = 1;";
+    SourceLine line{};
+    line.number = 7;
+    line.text = text;
+    for (size_t length : {0u, 200u, 214u, 215u, 216u, 245u, 246u, 256u, 700u}) {
+        std::string message(length, 'm');
+        if (length > 0) message.back() = 'E';
+        Outcome quoted = capture([&] { report_line_error(&line, message); });
+        EXPECT_EQ(quoted.console, "\n   7: x = 1;\n--> Error: " + message + "\n--> Error occurred on line 7\n") << length;
+        Outcome plain = capture([&] { print_error(message); });
+        EXPECT_EQ(plain.console, "--> Error: " + message + "\n") << length;
+    }
+    EXPECT_EQ(run.compile_error_count, 9);
 }
