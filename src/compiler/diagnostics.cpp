@@ -5,6 +5,6 @@
 #include "run/report.h"
 #include "source/source.h"
 
-void report_token_error(Token* token, const std::string& message) {
+void report_token_error(Token* token, std::string_view message) {
     report_line_error(token ? token->line : nullptr, message);
 }

@@ -2,7 +2,8 @@
 // message, count.
 #pragma once
 #include <string>
+#include <string_view>
 
 struct Token;
 
-void report_token_error(Token* token, const std::string& message);
+void report_token_error(Token* token, std::string_view message);

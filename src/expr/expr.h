@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "builtins/constants.h"
 #include "memory/heap.h"
@@ -111,7 +112,7 @@ TreeRef compile_assignment_expression();
 TreeRef next_node();
 // Takes the node back: the next next_node returns it.
 void push_back_node(TreeRef node);
-void expression_error(ExprNode* node, const std::string& message);
+void expression_error(ExprNode* node, std::string_view message);
 void parse_variable_ref(ExprNode* node);
 void parse_call(ExprNode* node);
 // Parsing levels shared with call parsing.

@@ -4,13 +4,13 @@
 // reported at the node, while checks made inside the numeric routines and
 // arithmetic faults end the run as they would at run time.
 #include <cmath>
-#include <vector>
 
 #include "builtins/builtins.h"
 #include "builtins/numeric.h"
 #include "expr/expr.h"
 #include "expr/functions.h"
 #include "expr/operators.h"
+#include "expr/walk_stack.h"
 #include "run/convert.h"
 #include "run/report.h"
 
@@ -242,45 +242,39 @@ ExprNode* fold_constants(ExprNode* root) {
     if (root == nullptr) return root;
     // Left-associative chains such as 1+x+x+...+x build left spines as long as
     // the expression, so the walk keeps its own stack instead of recursing.
-    // One stack serves every fold, nested ones (a call's arguments) above
-    // the one that called them, so that folding a statement's trees does
-    // not allocate; each fold gives back its part, also when an error ends it.
     struct Pending {
         ExprNode* node;
         bool children_done;
     };
-    static std::vector<Pending> stack;
-    struct Restore {
-        size_t base = stack.size();
-        ~Restore() { stack.resize(base); }
-    } restore;
-    size_t base = restore.base;
-    stack.push_back({root, false});
-    while (stack.size() > base) {
-        Pending& top = stack.back();
+    // Kept small: a call's arguments are folded by a walk of their own, one
+    // frame deeper for every call nested in another.
+    WalkStack<Pending, 16> stack;
+    stack.push({root, false});
+    while (!stack.empty()) {
+        Pending& top = stack.top();
         ExprNode* node = top.node;
         if (top.children_done) {
-            stack.pop_back();
+            stack.pop();
             fold_operator(node);
             continue;
         }
         switch (node->kind) {
         case ND_CALL:
-            stack.pop_back();
+            stack.pop();
             fold_call(node);
             continue;
         case ND_CONSTANT:
         case ND_VARIABLE:
         case ND_ELEMENT:  // the subscript stays as written
-            stack.pop_back();
+            stack.pop();
             continue;
         default:
             break;
         }
         top.children_done = true;
         // Right is pushed first so that the left operand is folded first.
-        if (node->right) stack.push_back({node->right, false});
-        if (node->left) stack.push_back({node->left, false});
+        if (node->right) stack.push({node->right, false});
+        if (node->left) stack.push({node->left, false});
     }
     return root;
 }

@@ -2,10 +2,10 @@
 // nodes, one node of look-ahead, errors through expression_error.
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "expr/expr.h"
 #include "expr/symbols.h"
+#include "expr/walk_stack.h"
 #include "run/report.h"
 #include "run/state.h"
 #include "run/text.h"
@@ -275,15 +275,15 @@ TreeRef parse_comma_level() {
 // a+b+c+... are not limited while they are parsed, so the finished tree is
 // measured once.
 ExprNode* node_beyond_nesting_limit(ExprNode* root) {
-    std::vector<std::pair<ExprNode*, int>> pending;
-    if (root) pending.push_back({root, 0});
+    WalkStack<std::pair<ExprNode*, int>, 64> pending;
+    if (root) pending.push({root, 0});
     while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
+        auto [node, depth] = pending.top();
+        pending.pop();
         if (depth > MAX_EXPRESSION_NESTING) return node;
-        if (node->left) pending.push_back({node->left, depth + 1});
-        if (node->right) pending.push_back({node->right, depth + 1});
-        for (ExprNode* arg = node->args; arg; arg = arg->next_arg) pending.push_back({arg, depth + 1});
+        if (node->left) pending.push({node->left, depth + 1});
+        if (node->right) pending.push({node->right, depth + 1});
+        for (ExprNode* arg = node->args; arg; arg = arg->next_arg) pending.push({arg, depth + 1});
     }
     return nullptr;
 }
@@ -380,7 +380,7 @@ void push_back_node(TreeRef node) {
     run.parser.node_slot = node.release();
 }
 
-void expression_error(ExprNode* node, const std::string& message) {
+void expression_error(ExprNode* node, std::string_view message) {
     report_line_error(node ? node->line : nullptr, message);
     run.expr_error_flag = true;
 }
@@ -416,5 +416,5 @@ void parse_variable_ref(ExprNode* node) {
     }
     push_back_node(std::move(p));
     if (symbol->elements && !run.expr_error_flag)
-        expression_error(node, strprintf("Array variable does not have a subscript: %s", symbol->name));
+        expression_error(node, FormattedText("Array variable does not have a subscript: %s", symbol->name));
 }

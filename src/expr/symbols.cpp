@@ -25,6 +25,6 @@ Symbol* create_symbol(const char* name) {
 Symbol* resolve_variable(const char* name) {
     if (Symbol* s = find_symbol(name)) return s;
     // Made on the spot so that later uses of the name are not reported again.
-    report_line_error(run.current_source_line, strprintf("Undefined variable name: %s", name));
+    report_line_error(run.current_source_line, FormattedText("Undefined variable name: %s", name));
     return create_symbol(name);
 }

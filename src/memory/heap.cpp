@@ -32,6 +32,11 @@ struct Chunk {
 constexpr uint64_t LARGE_BLOCK = ~uint64_t{0};
 constexpr size_t SMALL_GRAIN = 8;     // a block's size class: its size in grains, tag included
 constexpr size_t SMALL_LIMIT = 512;   // largest small block, tag included
+// A run's first chunk is small and each further one twice the last, up to
+// CHUNK_SIZE: one process may run many short command files (the fuzz target
+// runs one per input), and a big block at every run costs more to get
+// from the system, and give back, than the run itself spends compiling.
+constexpr size_t FIRST_CHUNK_SIZE = 16 * 1024;
 constexpr size_t CHUNK_SIZE = 256 * 1024;
 
 // Checking mode: link, size, type and serial, then the 40-byte head guard; the
@@ -53,23 +58,29 @@ PlainHeader* plain_list = nullptr;
 Chunk* chunk_list = nullptr;
 char* chunk_free = nullptr;  // the unused end of the newest chunk
 char* chunk_end = nullptr;
+size_t next_chunk_size = FIRST_CHUNK_SIZE;
 // Released small blocks by size class; a released block's first word links it.
 void* free_small[SMALL_LIMIT / SMALL_GRAIN + 1];
 GuardHeader* block_list = nullptr;
 uint16_t block_serial = 0;
 bool reporting_corruption = false;
 
-// The guard zones as they must read, so that a whole zone is checked with one
-// comparison: the check runs over every block at every allocation.
-struct GuardPatterns {
-    unsigned char head[GUARD_SIZE];
-    unsigned char tail[GUARD_SIZE];
-    GuardPatterns() {
-        std::memset(head, HEAD_GUARD_BYTE, GUARD_SIZE);
-        std::memset(tail, TAIL_GUARD_BYTE, GUARD_SIZE);
+// Whether a guard zone reads all fill: the check runs over every block at
+// every allocation, so a zone is read a word at a time and compared once,
+// without a call to memcmp (which the fuzz target's checkers intercept and
+// trace at every call).
+bool zone_intact(const unsigned char* zone, unsigned char fill) {
+    static_assert(GUARD_SIZE % sizeof(uint64_t) == 0, "a guard zone is whole words");
+    uint64_t pattern;
+    std::memset(&pattern, fill, sizeof pattern);
+    uint64_t difference = 0;
+    for (size_t i = 0; i < GUARD_SIZE; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, zone + i, sizeof word);
+        difference |= word ^ pattern;
     }
-};
-const GuardPatterns guard_patterns;
+    return difference == 0;
+}
 
 unsigned char* head_guard(GuardHeader* h) { return reinterpret_cast<unsigned char*>(h) + sizeof(GuardHeader); }
 unsigned char* user_area(GuardHeader* h) { return reinterpret_cast<unsigned char*>(h) + GUARD_OFFSET; }
@@ -107,12 +118,14 @@ void* small_alloc(size_t size) {
     }
     size_t bytes = cls * SMALL_GRAIN;
     if (static_cast<size_t>(chunk_end - chunk_free) < bytes) {
-        auto* chunk = static_cast<Chunk*>(std::malloc(CHUNK_SIZE));
+        size_t chunk_size = next_chunk_size;
+        auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
         if (!chunk) out_of_memory();
+        next_chunk_size = std::min(chunk_size * 2, CHUNK_SIZE);
         chunk->next = chunk_list;
         chunk_list = chunk;
         chunk_free = reinterpret_cast<char*>(chunk + 1);
-        chunk_end = reinterpret_cast<char*>(chunk) + CHUNK_SIZE;
+        chunk_end = reinterpret_cast<char*>(chunk) + chunk_size;
     }
     auto* tag = reinterpret_cast<uint64_t*>(chunk_free);
     *tag = cls;
@@ -172,9 +185,9 @@ void heap_free(void* block) {
 void heap_check() {
     if (!run.options.memory_checking || reporting_corruption) return;
     for (GuardHeader* h = block_list; h; h = h->link) {
-        if (std::memcmp(head_guard(h), guard_patterns.head, GUARD_SIZE) != 0) report_header(h);
+        if (!zone_intact(head_guard(h), HEAD_GUARD_BYTE)) report_header(h);
         const unsigned char* tail = tail_guard(h);
-        if (std::memcmp(tail, guard_patterns.tail, GUARD_SIZE) != 0) {
+        if (!zone_intact(tail, TAIL_GUARD_BYTE)) {
             int i = 0;
             while (tail[i] == TAIL_GUARD_BYTE) i++;
             report_tail(h, i);
@@ -202,6 +215,7 @@ void heap_reset() {
         chunk_list = next;
     }
     chunk_free = chunk_end = nullptr;
+    next_chunk_size = FIRST_CHUNK_SIZE;
     for (void*& list : free_small) list = nullptr;
     while (plain_list) {
         PlainHeader* next = plain_list->next;

@@ -1,6 +1,8 @@
 #include "run/report.h"
 
+#include <algorithm>
 #include <cfenv>
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,25 @@ std::string strprintf(const char* format, ...) {
     return text;
 }
 
+FormattedText::FormattedText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(buffer_, sizeof buffer_, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        size_ = static_cast<size_t>(length);
+        if (size_ >= sizeof buffer_) {
+            long_text_.resize(size_ + 1);
+            std::vsnprintf(long_text_.data(), long_text_.size(), format, args);
+            long_text_.resize(size_);
+            data_ = long_text_.data();
+        }
+    }
+    va_end(args);
+}
+
 namespace {
 
 constexpr size_t QUOTED_LINE_LENGTH = 70;
@@ -38,14 +59,52 @@ void console_and_listing_raw(const char* text) {
     if (run.listing_file && std::fputs(text, run.listing_file.get()) == EOF) run.listing_lost = true;
 }
 
-// A line as error reports quote it, on a line of its own after an empty one:
-// its number, then its text without leading blanks and tabs, cut to 70
-// characters.
-std::string quoted_line(const SourceLine* line) {
-    const char* text = line->text ? line->text : "";
-    while (*text == ' ' || *text == '\t') text++;
-    return strprintf("\n%4d: ", line->number) + std::string(text, strnlen(text, QUOTED_LINE_LENGTH)) + "\n";
-}
+// A report put together before it is written, so that it costs one write on
+// each stream and no allocation: fuzzed and broken files report at almost
+// every token. A report longer than the buffer goes out in parts.
+class Report {
+public:
+    Report() = default;
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    Report& add(std::string_view text) {
+        while (!text.empty()) {
+            if (size_ == sizeof buffer_) write();
+            size_t n = std::min(text.size(), sizeof buffer_ - size_);
+            std::memcpy(buffer_ + size_, text.data(), n);
+            size_ += n;
+            text.remove_prefix(n);
+        }
+        return *this;
+    }
+    // The number as printf's "%*d" writes it, right-aligned in width.
+    Report& add_number(int number, size_t width = 0) {
+        char digits[16];
+        size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+        for (; width > length; width--) add(" ");
+        return add(std::string_view(digits, length));
+    }
+    // A line as error reports quote it, on a line of its own after an empty
+    // one: its number, then its text without leading blanks and tabs, cut to
+    // 70 characters.
+    Report& add_quoted_line(const SourceLine* line) {
+        const char* text = line->text ? line->text : "";
+        while (*text == ' ' || *text == '\t') text++;
+        return add("\n").add_number(line->number, 4).add(": ").add(std::string_view(text, strnlen(text, QUOTED_LINE_LENGTH))).add("\n");
+    }
+    // "--> Error: <message>" on a line of its own.
+    Report& add_error(std::string_view message) { return add("--> Error: ").add(message).add("\n"); }
+    // On the console, then the listing.
+    void write() {
+        console_and_listing(std::string_view(buffer_, size_));
+        size_ = 0;
+    }
+
+private:
+    char buffer_[256];
+    size_t size_ = 0;
+};
 
 [[noreturn]] void report_float_fault(int raised) {
     std::feclearexcept(FE_ALL_EXCEPT);
@@ -72,17 +131,18 @@ bool close_listing() {
 }
 
 // The report of an error at a line being compiled, counting nothing.
-void report_at_line(const SourceLine* line, const std::string& message) {
+void report_at_line(const SourceLine* line, std::string_view message) {
+    Report report;
     // Under /P the line was already printed as it was read.
-    if (!run.options.echo_source && line) console_and_listing(quoted_line(line));
-    std::string error = "--> Error: " + message + "\n";
-    if (line) error += strprintf("--> Error occurred on line %d\n", line->number);
-    console_and_listing(error);
+    if (!run.options.echo_source && line) report.add_quoted_line(line);
+    report.add_error(message);
+    if (line) report.add("--> Error occurred on line ").add_number(line->number).add("\n");
+    report.write();
 }
 
 }  // namespace
 
-bool write_checked(std::FILE* file, const std::string& text) {
+bool write_checked(std::FILE* file, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && !std::ferror(file);
 }
 
@@ -98,41 +158,42 @@ std::FILE* open_written_file(const char* name) {
     return std::fopen(host.discard_written_files ? "/dev/null" : name, "w");
 }
 
-void console_write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void console_write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void listing_write(const std::string& text) {
+void listing_write(std::string_view text) {
     if (run.listing_file && !write_checked(run.listing_file.get(), text)) run.listing_lost = true;
 }
 
-void console_and_listing(const std::string& text) {
+void console_and_listing(std::string_view text) {
     console_write(text);
     listing_write(text);
 }
 
-void print_error(const std::string& message) {
-    console_and_listing("--> Error: " + message + "\n");
+void print_error(std::string_view message) {
+    Report().add_error(message).write();
     count_error();
 }
 
 
-void report_line_error(const SourceLine* line, const std::string& message) {
+void report_line_error(const SourceLine* line, std::string_view message) {
     report_at_line(line, message);
     // Saturates: a count that wrapped back to zero would let a broken file run.
     if (run.compile_error_count < INT16_MAX)
         run.compile_error_count = static_cast<int16_t>(run.compile_error_count + 1);
 }
 
-void runtime_error(const std::string& message) {
+void runtime_error(std::string_view message) {
     if (const SourceLine* line = run.current_line) {
-        console_and_listing(quoted_line(line));
-        console_and_listing("--> Error: " + message + "\n");
-        console_and_listing(strprintf("--> Error occurred while executing line %d\n", line->number));
+        Report report;
+        report.add_quoted_line(line).add_error(message);
+        report.add("--> Error occurred while executing line ").add_number(line->number).add("\n");
+        report.write();
     } else if (run.current_source_line) {
         // Reached while compiling (a bfile name, a constant being folded):
         // reported as the compiler reports, at the line being read.
         report_at_line(run.current_source_line, message);
     } else {
-        console_and_listing("--> Error: " + message + "\n");
+        Report().add_error(message).write();
     }
     end_run(1);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "run/state.h"
 
@@ -16,24 +17,42 @@ struct RunEnd {
 // printf-style formatting into a std::string (for messages with values).
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// printf-style formatting for a message that is used at once, as in
+// print_error(FormattedText("...%d", n)): a text that fits the object's own
+// buffer allocates nothing, which matters on the paths that report every bad
+// character of a file. Longer texts are kept whole all the same.
+class FormattedText {
+public:
+    explicit FormattedText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    FormattedText(const FormattedText&) = delete;
+    FormattedText& operator=(const FormattedText&) = delete;
+    operator std::string_view() const { return {data_, size_}; }
+
+private:
+    char buffer_[160];
+    std::string long_text_;
+    const char* data_ = buffer_;
+    size_t size_ = 0;
+};
+
 // Writes text on the console, then the same on the listing file when open.
-void console_and_listing(const std::string& text);
-void console_write(const std::string& text);
+void console_and_listing(std::string_view text);
+void console_write(std::string_view text);
 // A listing write that fails is remembered and reported at the end of the run
 // (on the console only: the listing cannot take its own report).
-void listing_write(const std::string& text);
+void listing_write(std::string_view text);
 
 // Prints "--> Error: <message>" on the console and the listing file, counts it.
-void print_error(const std::string& message);
+void print_error(std::string_view message);
 
 // The compile-time report: the line quoted (unless /P printed it as it was
 // read), the message and where, counted as a compile error; line may be null.
 // Compilation goes on.
-void report_line_error(const SourceLine* line, const std::string& message);
+void report_line_error(const SourceLine* line, std::string_view message);
 
 // Quotes the current line (or the line being compiled), prints the message and
 // ends the run with status 1.
-[[noreturn]] void runtime_error(const std::string& message);
+[[noreturn]] void runtime_error(std::string_view message);
 // The runtime error for a write, flush or close of file_name that failed.
 [[noreturn]] void write_error(const std::string& file_name);
 
@@ -56,7 +75,7 @@ void clear_float_faults();
 // place where the program creates files. Null when it cannot be opened.
 std::FILE* open_written_file(const char* name);
 // Writes all of text to file; false when any of it was refused.
-bool write_checked(std::FILE* file, const std::string& text);
+bool write_checked(std::FILE* file, std::string_view text);
 // Flushes and closes file; false when anything written to it since it was
 // opened has been lost.
 bool close_checked(File& file);

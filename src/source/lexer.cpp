@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "memory/heap.h"
 #include "run/report.h"
@@ -14,7 +15,7 @@
 namespace {
 
 struct KeywordEntry {
-    const char* word;
+    std::string_view word;
     KeywordCode code;
 };
 
@@ -122,9 +123,11 @@ void process_escapes(std::string& text) {
     text.resize(write);
 }
 
-void lookup_keyword(Token* token) {
+// Every identifier is looked up, so the length rules out most words before
+// any letter is compared.
+void lookup_keyword(Token* token, size_t length) {
     for (const KeywordEntry& entry : KEYWORDS) {
-        if (equals_ignoring_case(token->text, entry.word)) {
+        if (entry.word.size() == length && equals_ignoring_case(token->text, entry.word.data())) {
             token->kind = TK_KEYWORD;
             token->keyword = entry.code;
             return;
@@ -133,20 +136,30 @@ void lookup_keyword(Token* token) {
 }
 
 void scan_identifier(int c, Token* token) {
-    std::string text;
+    char text[MAX_IDENT_LENGTH];
+    size_t length = 0;
     SourceLine* line = token->line;
     while (continues_identifier(c)) {
-        if (text.size() < static_cast<size_t>(MAX_IDENT_LENGTH)) text += static_cast<char>(c);
+        if (length < sizeof text) text[length++] = static_cast<char>(c);
         c = next_char(&line);
     }
     unget_char(c, line);
     token->kind = TK_IDENT;
-    token->text = heap_strdup(text.c_str());
-    lookup_keyword(token);
+    token->text = heap_strndup(text, length);
+    lookup_keyword(token, length);
 }
 
+// "Invalid character in program: %c (0x%02X)", put together by hand: a
+// fuzzed or binary file reports at almost every byte.
 void report_invalid_character(int c) {
-    print_error(strprintf("Invalid character in program: %c (0x%02X)", c, static_cast<unsigned>(c)));
+    static const char HEX[] = "0123456789ABCDEF";
+    char message[] = "Invalid character in program: ? (0x00)";
+    const size_t at = sizeof "Invalid character in program: " - 1;
+    unsigned byte = static_cast<unsigned>(c) & 0xFF;
+    message[at] = static_cast<char>(byte);
+    message[at + 5] = HEX[byte >> 4];
+    message[at + 6] = HEX[byte & 0xF];
+    print_error(std::string_view(message, sizeof message - 1));
 }
 
 void scan_string(Token* token) {
@@ -223,6 +236,15 @@ bool skip_comment(int next, int comment_line_number) {
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == END_OF_LINE; }
 
+// The first character that is not a blank or a line end; line is where it was read.
+int next_nonblank_char(SourceLine** line) {
+    int c;
+    do {
+        c = next_char(line);
+    } while (is_blank(c));
+    return c;
+}
+
 // The second character of a two-character operator: consumed when it is one
 // of the wanted ones, else put back.
 int peek_operator(int wanted1, int wanted2 = -1) {
@@ -256,10 +278,7 @@ Token* scan_token() {
     Token* token = heap_new<Token>(MEM_TOKEN);
     for (;;) {
         SourceLine* line = nullptr;
-        int c;
-        do {
-            c = next_char(&line);
-        } while (is_blank(c));
+        int c = next_nonblank_char(&line);
         token->line = run.current_source_line;
 
         if (c == END_OF_INPUT) {
@@ -355,10 +374,7 @@ Token* scan_token() {
 int peek_past_blank_space() {
     for (;;) {
         SourceLine* line = nullptr;
-        int c;
-        do {
-            c = next_char(&line);
-        } while (is_blank(c));
+        int c = next_nonblank_char(&line);
         if (c != '/') {
             unget_char(c, line);
             return c;
@@ -379,5 +395,5 @@ void free_token(Token* token) {
 }
 
 const char* keyword_word(size_t index) {
-    return index < std::size(KEYWORDS) ? KEYWORDS[index].word : nullptr;
+    return index < std::size(KEYWORDS) ? KEYWORDS[index].word.data() : nullptr;
 }

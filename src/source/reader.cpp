@@ -138,8 +138,11 @@ int next_char(SourceLine** line) {
         run.reader.line_position = 0;
         run.reader.need_line = false;
         record_line();
-        if (run.options.echo_source)
-            console_and_listing(strprintf("%4d: %s\n", run.current_source_line->number, run.current_source_line->text));
+        if (run.options.echo_source) {
+            console_and_listing(FormattedText("%4d: ", run.current_source_line->number));
+            console_and_listing(run.current_source_line->text);
+            console_and_listing("\n");
+        }
     }
     *line = run.current_source_line;
     if (run.reader.line_position >= run.reader.line_length) {
