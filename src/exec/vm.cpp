@@ -17,9 +17,6 @@
 #include "run/state.h"
 #include "source/source.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -35,19 +32,6 @@ inline ExprNode* operand_node(const Op* op) { return static_cast<ExprNode*>(op[1
 
 void trace_line(const SourceLine* line) {
     console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
-}
-
-// True when an arithmetic fault may have been raised since the flags were
-// last cleared; check_float_faults then tells which. On x86-64 both status
-// words are read in place, which costs far less than the library call.
-inline bool faults_raised() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    unsigned short x87;
-    __asm__ volatile("fnstsw %0" : "=am"(x87));
-    return ((_mm_getcsr() | x87) & (FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)) != 0;
-#else
-    return std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0;
-#endif
 }
 
 // Brings current_line up to date before an operation that can end the run.
@@ -79,7 +63,7 @@ inline double divide(const Op* op, double l, double r) {
 // Reports the arithmetic faults raised so far: after a statement, and for
 // an argument before the function looks at it, as call_builtin does.
 inline void check_faults(const Op* op) {
-    if (faults_raised()) [[unlikely]] {
+    if (float_faults_raised()) [[unlikely]] {
         enter(op);
         check_float_faults();
     }

@@ -1,5 +1,9 @@
-// The table of variables: one list, newest first, names compared exactly.
+// The table of variables: one list, newest first, names compared exactly,
+// and an index by name for finding them.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "expr/symbols.h"
 #include "memory/heap.h"
@@ -7,10 +11,31 @@
 #include "run/state.h"
 #include "source/source.h"
 
+namespace {
+
+// The slot of the index where name is, or the empty slot where it would go.
+// A name is looked for as given; a variable keeps at most 31 characters of
+// its name, so a longer name finds none, as the comparison says.
+size_t index_slot(const char* name) {
+    const std::vector<Symbol*>& index = run.symbol_index;
+    size_t mask = index.size() - 1;
+    size_t slot = std::hash<std::string_view>{}(name) & mask;
+    while (index[slot] && std::strcmp(index[slot]->name, name) != 0) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void grow_index() {
+    std::vector<Symbol*> old(std::max<size_t>(64, 2 * run.symbol_index.size()));
+    old.swap(run.symbol_index);
+    for (Symbol* s : old)
+        if (s) run.symbol_index[index_slot(s->name)] = s;
+}
+
+}  // namespace
+
 Symbol* find_symbol(const char* name) {
-    for (Symbol* s = run.symbol_list; s; s = s->next)
-        if (std::strcmp(s->name, name) == 0) return s;
-    return nullptr;
+    if (run.symbol_index.empty()) return nullptr;
+    return run.symbol_index[index_slot(name)];
 }
 
 Symbol* create_symbol(const char* name) {
@@ -19,6 +44,10 @@ Symbol* create_symbol(const char* name) {
     s->name[sizeof s->name - 1] = '\0';
     s->next = run.symbol_list;
     run.symbol_list = s;
+    if (2 * (run.symbol_count + 1) > run.symbol_index.size()) grow_index();
+    // The newest of a name is the one found.
+    run.symbol_index[index_slot(s->name)] = s;
+    run.symbol_count++;
     return s;
 }
 

@@ -200,13 +200,7 @@ void runtime_error(std::string_view message) {
 
 void write_error(const std::string& file_name) { runtime_error("Unable to write file: " + file_name); }
 
-void clear_float_faults() { std::feclearexcept(FE_ALL_EXCEPT); }
-
-void check_float_faults() {
-    int raised = std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
-    if (raised) [[unlikely]]
-        report_float_fault(raised);
-}
+void report_float_faults() { report_float_fault(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)); }
 
 void end_run(int status) {
     // Files a runtime error left open: what they lost is reported before the

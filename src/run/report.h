@@ -2,9 +2,14 @@
 // without a line, compile-time reports, runtime errors), the arithmetic-fault
 // check and the end of a run.
 #pragma once
+#include <cfenv>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "run/state.h"
 
@@ -56,11 +61,40 @@ void report_line_error(const SourceLine* line, std::string_view message);
 // The runtime error for a write, flush or close of file_name that failed.
 [[noreturn]] void write_error(const std::string& file_name);
 
-// Ends the run through runtime_error when an arithmetic fault (overflow,
-// division by zero, invalid operation) has happened since the last check, so
-// that no infinity or NaN is ever used or written.
-void check_float_faults();
-void clear_float_faults();
+// True when an arithmetic fault (overflow, division by zero, invalid
+// operation) may have been raised since the flags were last cleared;
+// check_float_faults then tells which. On x86-64 both status words are read
+// and cleared in place, which costs far less than the library calls: the
+// compiler checks every number it reads and the run loop every statement.
+inline bool float_faults_raised() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned short x87;
+    __asm__ volatile("fnstsw %0" : "=am"(x87)::"memory");
+    return ((_mm_getcsr() | x87) & (FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)) != 0;
+#else
+    return std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID) != 0;
+#endif
+}
+
+// The report of the fault raised: overflow before division by zero before an
+// invalid operation.
+[[noreturn]] void report_float_faults();
+
+// Ends the run through runtime_error when an arithmetic fault has happened
+// since the last check, so that no infinity or NaN is ever used or written.
+inline void check_float_faults() {
+    if (float_faults_raised()) [[unlikely]]
+        report_float_faults();
+}
+
+inline void clear_float_faults() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__ volatile("fnclex" ::: "memory");
+    _mm_setcsr(_mm_getcsr() & ~0x3Fu);
+#else
+    std::feclearexcept(FE_ALL_EXCEPT);
+#endif
+}
 
 // End-of-run summary, heap check, listing closed, then unwinds with status.
 [[noreturn]] void end_run(int status);

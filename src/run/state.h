@@ -216,6 +216,10 @@ struct RunState {
     Symbol* sym_srand = nullptr;
     // Every variable, newest first.
     Symbol* symbol_list = nullptr;
+    // The same by name: open addressing over a power-of-two table, so that a
+    // big command file does not compare every name with every variable.
+    std::vector<Symbol*> symbol_index;
+    size_t symbol_count = 0;
 
     // The source read so far and the line being read.
     SourceLine* source_lines_head = nullptr;

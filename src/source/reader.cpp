@@ -126,7 +126,7 @@ void source_open(std::FILE* file) {
     run.reader.source_file.reset(file);
 }
 
-int next_char(SourceLine** line) {
+int next_char_slow(SourceLine** line) {
     if (run.reader.char_slot_count > 0) {
         run.reader.char_slot_count--;
         *line = run.reader.char_slot_line[run.reader.char_slot_count];

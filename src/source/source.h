@@ -86,8 +86,18 @@ void source_open(std::FILE* file);
 std::FILE* open_source_file(const char* name);
 
 // Characters for the lexer (0..255): END_OF_LINE at a line end, END_OF_INPUT at
-// the end of the current file.
-int next_char(SourceLine** line);
+// the end of the current file. The characters of the line being read come
+// inline; everything else (put-back characters, the next line) from
+// next_char_slow.
+int next_char_slow(SourceLine** line);
+inline int next_char(SourceLine** line) {
+    ReaderState& reader = run.reader;
+    if (reader.char_slot_count == 0 && !reader.need_line && reader.line_position < reader.line_length) {
+        *line = run.current_source_line;
+        return static_cast<unsigned char>(reader.line_buffer[reader.line_position++]);
+    }
+    return next_char_slow(line);
+}
 // Puts a character back; up to two may wait, the last one put back coming first.
 void unget_char(int c, SourceLine* line);
 
