@@ -135,9 +135,13 @@ public:
         if (!first && carried_entries_ == 0) return;
         for (size_t index : end_jumps_) p_.ops[index].to = p_.ops.size();
         end_jumps_.clear();
+        end_ = end;
+        if (end_ && straight(start)) {
+            translate_straight(start);
+            return;
+        }
         cells_.clear();
         cell_jumps_.clear();
-        end_ = end;
         cells_[start].entries = carried_entries_;
         count_entries(start);
         if (start != end_) translate_chain(start, carried_entries_ == 1 ? end_line_ : nullptr);
@@ -251,46 +255,83 @@ private:
                 line_ = nullptr;
                 joined_at_ = p_.ops.size();
             }
-            switch (cell->opcode) {
-            case OP_LINE:
-                // The line becomes current for the operations that follow;
-                // only the trace needs an operation of its own.
-                line_ = static_cast<SourceLine*>(cell->operand1);
-                if (run.options.trace_lines) emit(VM_LINE);
-                cell++;
-                break;
-            case OP_JUMP:
-                // No operation: the target's code goes here when it is not
-                // yet translated, else a jump to it is emitted.
-                cell = static_cast<Instruction*>(cell->operand1);
-                break;
-            case OP_JUMP_IF_FALSE: {
+            if (cell->opcode == OP_JUMP_IF_FALSE) {
                 Instruction* target = static_cast<Instruction*>(cell->operand2);
                 condition(static_cast<ExprNode*>(cell->operand1), target);
                 pending_.push_back({target, line_});
                 cell++;
-                break;
-            }
-            case OP_EXPR:
-                statement(static_cast<ExprNode*>(cell->operand1));
-                cell++;
-                break;
-            case OP_NEXTFRAME:
-                emit(VM_NEXTFRAME);
-                cell++;
-                break;
-            case OP_EPILOG:
-                emit(VM_EPILOG);
-                cell++;
-                break;
-            case OP_STOP:
-                emit(VM_STOP);
-                return;
-            default:
-                emit(VM_BAD_OPCODE).cell_opcode = cell->opcode;
+            } else if (!translate_cell(cell)) {
                 return;
             }
         }
+    }
+
+    // Translates a cell that neither tests nor stops and moves cell on to the
+    // next one; false after a cell that is no cell of the compiler's.
+    bool translate_cell(Instruction*& cell) {
+        switch (cell->opcode) {
+        case OP_LINE:
+            // The line becomes current for the operations that follow;
+            // only the trace needs an operation of its own.
+            line_ = static_cast<SourceLine*>(cell->operand1);
+            if (run.options.trace_lines) emit(VM_LINE);
+            cell++;
+            return true;
+        case OP_JUMP:
+            // No operation: the target's code goes here when it is not
+            // yet translated, else a jump to it is emitted.
+            cell = static_cast<Instruction*>(cell->operand1);
+            return true;
+        case OP_EXPR:
+            statement(static_cast<ExprNode*>(cell->operand1));
+            cell++;
+            return true;
+        case OP_NEXTFRAME:
+            emit(VM_NEXTFRAME);
+            cell++;
+            return true;
+        case OP_EPILOG:
+            emit(VM_EPILOG);
+            cell++;
+            return true;
+        default:
+            emit(VM_BAD_OPCODE).cell_opcode = cell->opcode;
+            return false;
+        }
+    }
+
+    // Whether the statement from cell on is one run of cells without a test
+    // or a stop, which needs no table of its cells: most statements of a big
+    // generated file are. The compiler's jumps come with a test, so a jump
+    // here links two code blocks; a run too long to check quickly takes the
+    // general way, which would also see any cycle.
+    bool straight(const Instruction* cell) const {
+        for (int steps = 0; cell != end_; steps++) {
+            if (steps == STRAIGHT_LIMIT) return false;
+            switch (cell->opcode) {
+            case OP_LINE:
+            case OP_EXPR:
+            case OP_NEXTFRAME:
+            case OP_EPILOG:
+                cell++;
+                break;
+            case OP_JUMP:
+                cell = static_cast<const Instruction*>(cell->operand1);
+                break;
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A straight statement: its one way in and its one way out.
+    void translate_straight(Instruction* cell) {
+        line_ = carried_entries_ == 1 ? end_line_ : nullptr;
+        if (carried_entries_ > 1) joined_at_ = p_.ops.size();
+        while (cell != end_) translate_cell(cell);
+        carried_entries_ = 1;
+        end_line_ = line_;
     }
 
     // A jump to code already translated. When that code begins with a test
@@ -644,6 +685,7 @@ private:
     bool tree_kept_ = false;  // an operation refers to the tree being translated
     size_t joined_at_ = SIZE_MAX;  // the operation where several ways last met
     CellTable cells_;
+    static constexpr int STRAIGHT_LIMIT = 1 << 20;
     // The jumps to cells of the statement being translated, by operation.
     struct CellJump {
         size_t index;

@@ -80,7 +80,8 @@ const BuiltinFunction builtin_functions[BUILTIN_FUNCTION_COUNT] = {
 };
 
 const BuiltinFunction* find_builtin(const char* upper_name) {
+    // The first letters sort out nearly every row before a whole comparison.
     for (const BuiltinFunction& row : builtin_functions)
-        if (std::strcmp(row.name, upper_name) == 0) return &row;
+        if (row.name[0] == upper_name[0] && std::strcmp(row.name, upper_name) == 0) return &row;
     return nullptr;
 }

@@ -2,8 +2,6 @@
 // and an index by name for finding them.
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <string_view>
 
 #include "expr/symbols.h"
 #include "memory/heap.h"
@@ -19,7 +17,10 @@ namespace {
 size_t index_slot(const char* name) {
     const std::vector<Symbol*>& index = run.symbol_index;
     size_t mask = index.size() - 1;
-    size_t slot = std::hash<std::string_view>{}(name) & mask;
+    // FNV-1a: names are short, and this is the compiler's busiest lookup.
+    size_t hash = 14695981039346656037u;
+    for (const char* c = name; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211u;
+    size_t slot = hash & mask;
     while (index[slot] && std::strcmp(index[slot]->name, name) != 0) slot = (slot + 1) & mask;
     return slot;
 }
