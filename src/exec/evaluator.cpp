@@ -378,20 +378,29 @@ double* lvalue_address(ExprNode* node) {
     runtime_error("Invalid token type for lvalue");
 }
 
-void prepare_tree(ExprNode* root) {
+namespace {
+
+// exec_info of every node, and the routines too when choose is set.
+void prepare(ExprNode* root, bool choose) {
     uint8_t info = (may_fault_itself(root) ? EXEC_MAY_FAULT : 0) | (writes_itself(root) ? EXEC_WRITES : 0);
     if (root->left) {
-        prepare_tree(root->left);
+        prepare(root->left, choose);
         info |= root->left->exec_info;
     }
     if (root->right) {
-        prepare_tree(root->right);
+        prepare(root->right, choose);
         info |= root->right->exec_info;
     }
     for (ExprNode* arg = root->args; arg; arg = arg->next_arg) {
-        prepare_tree(arg);
+        prepare(arg, choose);
         info |= arg->exec_info;
     }
     root->exec_info = info;
-    root->eval_fn = choose_routine(root);
+    if (choose) root->eval_fn = choose_routine(root);
 }
+
+}  // namespace
+
+void prepare_tree(ExprNode* root) { prepare(root, true); }
+
+void mark_tree(ExprNode* root) { prepare(root, false); }

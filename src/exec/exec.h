@@ -62,9 +62,13 @@ inline double* element_at(ExprNode* element, double subscript) {
 
 // Chooses the evaluation routine of every node of a finished tree and records
 // in the root's exec_info whether the tree can raise an arithmetic fault.
-// execute_code does this the first time a tree runs; the tree must not change
-// afterwards. Unprepared trees evaluate the same way, only more slowly.
+// The translation does this for every tree that an operation evaluates; the
+// tree must not change afterwards. Unprepared trees evaluate the same way,
+// only more slowly.
 void prepare_tree(ExprNode* root);
+// Only the exec_info of every node: what the translation needs of a tree that
+// the evaluator may never see.
+void mark_tree(ExprNode* root);
 constexpr uint8_t EXEC_MAY_FAULT = 1 << 0;
 constexpr uint8_t EXEC_WRITES = 1 << 1;  // the subtree may change a variable
 

@@ -461,7 +461,7 @@ private:
 
     void statement(ExprNode* tree) {
         tree_kept_ = false;
-        if (!tree->eval_fn) prepare_tree(tree);
+        if (!tree->eval_fn) mark_tree(tree);
         // A step whose old value nobody reads.
         if ((tree->kind == ND_POST_INC || tree->kind == ND_POST_DEC) && plain_variable_target(tree) && !tree->right)
             emit_step(tree->kind == ND_POST_INC ? VM_STEP_UP : VM_STEP_DOWN, tree);
@@ -471,13 +471,19 @@ private:
         done_with(tree);
     }
 
+    // A tree the evaluator will see gets its routines; the others go back
+    // to the heap.
     void done_with(ExprNode* tree) {
-        if (release_trees_ && !tree_kept_) free_tree(tree);
+        if (tree_kept_) {
+            if (!tree->eval_fn) prepare_tree(tree);
+        } else if (release_trees_) {
+            free_tree(tree);
+        }
     }
 
     void condition(ExprNode* tree, Instruction* target) {
         tree_kept_ = false;
-        if (!tree->eval_fn) prepare_tree(tree);
+        if (!tree->eval_fn) mark_tree(tree);
         OpCode jump = VM_JUMP_IF_ZERO;
         switch (tree->kind) {
         case ND_LT: jump = VM_JUMP_UNLESS_LT; break;

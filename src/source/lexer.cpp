@@ -41,10 +41,27 @@ int hex_digit_value(int c) {
     return -1;
 }
 
+// The powers of ten and of a tenth that numbers use most, as the power
+// function gives them: a literal or a record reads the same either way, and a
+// big command file does not pay for a power per number.
+struct PowersOfTen {
+    static constexpr int COUNT = 32;
+    double up[COUNT], down[COUNT];
+    PowersOfTen() {
+        for (int k = 0; k < COUNT; k++) {
+            up[k] = std::pow(10.0, k);
+            down[k] = std::pow(0.1, k);
+        }
+    }
+};
+const PowersOfTen powers_of_ten;
+
 double scale_by_ten(double value, int exponent) {
     if (value == 0.0) return 0.0;  // 0e400 is 0, not 0 times infinity
-    if (exponent > 0) return std::pow(10.0, exponent) * value;
-    if (exponent < 0) return std::pow(0.1, -exponent) * value;
+    if (exponent > 0)
+        return (exponent < PowersOfTen::COUNT ? powers_of_ten.up[exponent] : std::pow(10.0, exponent)) * value;
+    if (exponent < 0)
+        return (-exponent < PowersOfTen::COUNT ? powers_of_ten.down[-exponent] : std::pow(0.1, -exponent)) * value;
     return value;
 }
 
