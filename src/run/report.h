@@ -87,7 +87,11 @@ inline void check_float_faults() {
         report_float_faults();
 }
 
+// Only the three faults above are ever looked at, so the flags are cleared
+// only when one of them is raised: writing the status words costs far more
+// than reading them.
 inline void clear_float_faults() {
+    if (!float_faults_raised()) return;
 #if defined(__x86_64__) && defined(__GNUC__)
     __asm__ volatile("fnclex" ::: "memory");
     _mm_setcsr(_mm_getcsr() & ~0x3Fu);
