@@ -24,6 +24,11 @@ constexpr const char* OTHER_FILE_SEPARATOR = "\n#file\n";
 // few enough that an endless one costs a few milliseconds.
 constexpr int64_t LOOP_BUDGET = 5000;
 
+// Characters of width and precision per run: fields of a thousand million
+// characters are honoured, and formatting a few of them takes longer than the
+// time-out; 16 million keeps any run to a fraction of a second.
+constexpr int64_t FIELD_BUDGET = 16 << 20;
+
 // Memory checking verifies every block at every allocation, so its cost grows
 // with the square of the input; longer inputs run without it, and so do those
 // with an include directive, which may read the input ten times over.
@@ -46,6 +51,7 @@ bool has_include(const char* text, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     host.discard_written_files = true;
+    host.field_budget = FIELD_BUDGET;
     return 0;
 }
 

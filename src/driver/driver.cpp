@@ -216,6 +216,7 @@ void reset_run_state() {
     heap_reset();
     release_program();
     run = RunState{};
+    run.field_characters_left = host.field_budget;
     run.at_end = {close_files_at_end, heap_check};
     clear_float_faults();
 }

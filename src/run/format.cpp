@@ -1,5 +1,6 @@
 #include "run/format.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -219,6 +220,12 @@ std::string format_values(const char* format, const double* values, int count) {
         }
         c.width = checked_field(width);
         c.precision = precision < 0 ? -1 : checked_field(precision);
+        if (host.field_budget > 0) {
+            // Spent: the run ends as a stop would end it (the host writes
+            // no files that a close could fail).
+            run.field_characters_left -= std::max(c.width, c.precision);
+            if (run.field_characters_left < 0) end_run(0);
+        }
 
         char spec[40];
         build_spec(spec, c, kind);

@@ -245,6 +245,9 @@ struct RunState {
     uint32_t random_state = 1;
     // Loop passes left before a host's budget ends the run (HostSettings).
     int64_t loop_passes_left = 0;
+    // Characters of field width and precision left before a host's budget
+    // ends the run (HostSettings).
+    int64_t field_characters_left = 0;
     MotionState motion;
 
     EndOfRunHooks at_end;
@@ -270,5 +273,10 @@ struct HostSettings {
     bool discard_written_files = false;
     // Loop passes a run may make before it ends as if it had stopped; 0: no limit.
     int64_t loop_budget = 0;
+    // Characters of width and precision that the formatted fields of a run
+    // may ask for in all before the run ends as if it had stopped; 0: no
+    // limit. A user's field of a thousand million characters is written in
+    // full, and a fuzzed input asks for such fields in loops.
+    int64_t field_budget = 0;
 };
 extern HostSettings host;

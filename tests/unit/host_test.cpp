@@ -108,4 +108,21 @@ TEST_F(HostTest, TheLoopBudgetEndsEndlessLoopsAsAStop) {
     }
 }
 
+// Fields of any width are written for users; a host's budget ends a run
+// whose fields ask for more in all, as a stop would, and each run starts
+// with the whole budget.
+TEST_F(HostTest, TheFieldBudgetEndsHugeFieldsAsAStop) {
+    host.field_budget = 1000;
+    HostRun huge = run("var i;\nfor (i = 0; i < 3; i++) print(\"%2000000000g\\n\", i);\nprint(\"after\\n\");\n", "", {});
+    EXPECT_EQ(huge.status, 0);
+    EXPECT_EQ(huge.console.find("Error"), std::string::npos) << huge.console;
+    EXPECT_EQ(huge.console.find("after"), std::string::npos) << huge.console;
+    EXPECT_NE(huge.console.find("\nEnd of run.\n"), std::string::npos) << huge.console;
+    for (int i = 0; i < 2; i++) {
+        HostRun r = run("print(\"[%400g][%.500f]\\n\", 1, 2);\n", "", {});
+        EXPECT_NE(r.console.find("[" + std::string(399, ' ') + "1][2." + std::string(500, '0') + "]"), std::string::npos)
+            << r.console.substr(0, 200);
+    }
+}
+
 }  // namespace
