@@ -393,7 +393,8 @@ void parse_variable_ref(ExprNode* node) {
         node->symbol = nullptr;
         return;
     }
-    Symbol* symbol = resolve_variable(node_name(node));
+    // A name that was a variable when it was read has its symbol already.
+    Symbol* symbol = node->kind == ND_VARIABLE && node->symbol ? node->symbol : resolve_variable(node_name(node));
     node->kind = ND_VARIABLE;
     node->symbol = symbol;
     TreeRef p = next_node();

@@ -11,6 +11,15 @@
 
 namespace {
 
+// strcmp's answer for names of a few letters, without the call.
+bool same_name(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
 // The slot of the index where name is, or the empty slot where it would go.
 // A name is looked for as given; a variable keeps at most 31 characters of
 // its name, so a longer name finds none, as the comparison says.
@@ -21,7 +30,7 @@ size_t index_slot(const char* name) {
     size_t hash = 14695981039346656037u;
     for (const char* c = name; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211u;
     size_t slot = hash & mask;
-    while (index[slot] && std::strcmp(index[slot]->name, name) != 0) slot = (slot + 1) & mask;
+    while (index[slot] && !same_name(index[slot]->name, name)) slot = (slot + 1) & mask;
     return slot;
 }
 
