@@ -291,7 +291,9 @@ ExprNode* node_beyond_nesting_limit(ExprNode* root) {
 TreeRef finish_expression(TreeRef parsed) {
     ExprNode* root = parsed.release();
     if (!run.expr_error_flag) root = fold_constants(root);
-    if (!run.expr_error_flag) {
+    // A tree deeper than the limit has more nodes than the limit on one
+    // path alone, so only a big expression needs measuring.
+    if (!run.expr_error_flag && run.parser.nodes_made > MAX_EXPRESSION_NESTING) {
         if (ExprNode* deep = node_beyond_nesting_limit(root)) expression_error(deep, "Expression is nested too deeply");
     }
     if (run.parser.node_slot) {
@@ -320,6 +322,7 @@ void start_expression() {
     run.parser.node_slot = nullptr;
     keep_last_token(nullptr, {});
     run.parser.nesting_depth = 0;
+    run.parser.nodes_made = 0;
 }
 
 }  // namespace

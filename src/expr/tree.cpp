@@ -6,6 +6,7 @@
 #include "expr/expr.h"
 #include "expr/symbols.h"
 #include "memory/heap.h"
+#include "run/state.h"
 #include "run/text.h"
 #include "source/source.h"
 
@@ -61,6 +62,7 @@ const char* node_name(const ExprNode* node) {
 ExprNode* new_node() {
     auto* node = static_cast<ExprNode*>(heap_alloc(MEM_NODE, sizeof(ExprNode)));
     zero_fill(node, static_cast<long>(sizeof(ExprNode)));
+    run.parser.nodes_made++;
     return node;
 }
 

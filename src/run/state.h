@@ -128,6 +128,8 @@ struct ParserState {
     // the right-grouping chains of ",", "=" and "^") around the point being
     // parsed. Each costs stack frames, so the depth is capped.
     int nesting_depth = 0;
+    // Nodes made since the expression began, which bounds its depth.
+    int64_t nodes_made = 0;
 };
 
 // A loop being compiled, with its pending break and continue jumps.
