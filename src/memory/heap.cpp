@@ -195,10 +195,6 @@ void heap_check() {
     }
 }
 
-void zero_fill(void* block, long count) {
-    if (count > 0) std::memset(block, 0, static_cast<size_t>(count));
-}
-
 char* heap_strndup(const char* text, size_t length) {
     char* copy = static_cast<char*>(heap_alloc(MEM_TEXT, length + 1));
     std::memcpy(copy, text, length);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 enum MemType : int16_t {
@@ -27,7 +28,11 @@ void* heap_alloc(MemType type, size_t size);
 void heap_free(void* block);
 // Verifies every guarded block; does nothing unless checking (/M) is on.
 void heap_check();
-void zero_fill(void* block, long count);
+// Inline, so that clearing a record of a known size (a token, a node) is a
+// few stores rather than a call.
+inline void zero_fill(void* block, long count) {
+    if (count > 0) std::memset(block, 0, static_cast<size_t>(count));
+}
 
 // Allocates and zero-fills a block big enough for one T.
 template <class T>
