@@ -460,6 +460,7 @@ private:
     }
 
     void statement(ExprNode* tree) {
+        size_t first = p_.ops.size();
         tree_kept_ = false;
         if (!tree->eval_fn) mark_tree(tree);
         // A step whose old value nobody reads.
@@ -467,8 +468,27 @@ private:
             emit_step(tree->kind == ND_POST_INC ? VM_STEP_UP : VM_STEP_DOWN, tree);
         else
             value(tree, 0);
-        if (tree->exec_info & EXEC_MAY_FAULT) emit(VM_CHECK_FAULTS);
+        if (tree->exec_info & EXEC_MAY_FAULT) check_faults(first);
         done_with(tree);
+    }
+
+    // The check of a statement's faults after its operations, which begin at
+    // first: in its last operation where that has a form with the check (a
+    // statement of arithmetic then costs one dispatch less), else an
+    // operation of its own.
+    void check_faults(size_t first) {
+        if (p_.ops.size() > first) {
+            Op& last = p_.ops.back();
+            switch (last.code) {
+            case VM_ADD: last.code = VM_ADD_CHECK; return;
+            case VM_SUB: last.code = VM_SUB_CHECK; return;
+            case VM_MUL: last.code = VM_MUL_CHECK; return;
+            case VM_DIV: last.code = VM_DIV_CHECK; return;
+            case VM_DIV_BY_CONSTANT: last.code = VM_DIV_BY_CONSTANT_CHECK; return;
+            default: break;
+            }
+        }
+        emit(VM_CHECK_FAULTS);
     }
 
     // A tree the evaluator will see gets its routines; the others go back

@@ -90,7 +90,13 @@ struct SourceLine;
     X(STEP_UP_JUMP_IF_LT) /* VM_STEP_UP of a, then VM_JUMP_IF_LT on a and b */ \
     X(ELEMENT_PLUS)     /* VM_ELEMENT at the subscript *a + *b (a[j + 1]); node in the VM_OPERAND after it */ \
     X(BUDGET)           /* a loop pass of a host's budget (only when it sets one) */ \
-    X(OPERAND)          /* never run: the node of the operation before it */
+    X(OPERAND)          /* never run: the node of the operation before it */ \
+    /* The last operation of a statement that can fault, with the check. */  \
+    X(ADD_CHECK)                                                              \
+    X(SUB_CHECK)                                                              \
+    X(MUL_CHECK)                                                              \
+    X(DIV_CHECK)                                                              \
+    X(DIV_BY_CONSTANT_CHECK)
 
 #define VM_ENUM_ENTRY(name) VM_##name,
 enum OpCode : uint8_t { VM_OPERATIONS(VM_ENUM_ENTRY) VM_OPERATION_COUNT };

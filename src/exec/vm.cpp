@@ -290,6 +290,31 @@ void run_ops(const Op* op) {
         *op->dst = quotient(*op->a, *op->b);
         NEXT();
     }
+    OPERATION(VM_ADD_CHECK) {
+        *op->dst = op_add(*op->a, *op->b);
+        check_faults(op);
+        NEXT();
+    }
+    OPERATION(VM_SUB_CHECK) {
+        *op->dst = op_sub(*op->a, *op->b);
+        check_faults(op);
+        NEXT();
+    }
+    OPERATION(VM_MUL_CHECK) {
+        *op->dst = op_mul(*op->a, *op->b);
+        check_faults(op);
+        NEXT();
+    }
+    OPERATION(VM_DIV_CHECK) {
+        *op->dst = divide(op, *op->a, *op->b);
+        check_faults(op);
+        NEXT();
+    }
+    OPERATION(VM_DIV_BY_CONSTANT_CHECK) {
+        *op->dst = quotient(*op->a, *op->b);
+        check_faults(op);
+        NEXT();
+    }
     OPERATION(VM_ELEMENT_PLUS) {
         *op->dst = *element_of(op, operand_node(op), *op->a + *op->b);
         GO(op + 2);

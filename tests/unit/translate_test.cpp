@@ -42,24 +42,25 @@ TEST_F(Translation, CountedLoopArithmeticAndAnElementStore) {
     cells_.add(OP_STOP);
     ASSERT_EQ(cells_.size(), 11u);  // the loop's exit (cell 8) was addressed ahead
     // The loop's test is entered two ways and no line marker says which
-    // line is current there, so its operations carry no line.
+    // line is current there, so its operations carry no line. The loop's
+    // statement checks its faults in its last operation (SUB_CHECK); after
+    // the element store the check is an operation of its own.
     EXPECT_EQ(dump(),
               "   0  MOVE               s <- 0  (line 2)\n"
               "   1  MOVE               i <- 0  (line 3)\n"
-              "   2  JUMP_UNLESS_LT     i, 4 -> 10\n"
+              "   2  JUMP_UNLESS_LT     i, 4 -> 9\n"
               "   3  MUL                $0 <- i, 0.5\n"
               "   4  ADD                $0 <- s, $0\n"
               "   5  DIV_BY_CONSTANT    $1 <- s, 3\n"
-              "   6  SUB                s <- $0, $1\n"
-              "   7  CHECK_FAULTS\n"
-              "   8  STEP_UP_JUMP_IF_LT i <- 4 -> 3\n"
-              "   9  JUMP -> 10\n"
-              "  10  SQRT               $0 <- s  (line 4)\n"
-              "  11  CHECK_DIVISOR      $0  (line 4)\n"
-              "  12  SUB                $1 <- i, 1  (line 4)\n"
-              "  13  ELEMENT_FORM       $0 <- $0, $1 a[] /=  (line 4)\n"
-              "  15  CHECK_FAULTS  (line 4)\n"
-              "  16  STOP  (line 4)\n");
+              "   6  SUB_CHECK          s <- $0, $1\n"
+              "   7  STEP_UP_JUMP_IF_LT i <- 4 -> 3\n"
+              "   8  JUMP -> 9\n"
+              "   9  SQRT               $0 <- s  (line 4)\n"
+              "  10  CHECK_DIVISOR      $0  (line 4)\n"
+              "  11  SUB                $1 <- i, 1  (line 4)\n"
+              "  12  ELEMENT_FORM       $0 <- $0, $1 a[] /=  (line 4)\n"
+              "  14  CHECK_FAULTS  (line 4)\n"
+              "  15  STOP  (line 4)\n");
 }
 
 // Under /T a line marker becomes an operation that prints the trace.
@@ -80,9 +81,8 @@ TEST_F(Translation, TracedLineElementAndCall) {
               "   0  LINE  (line 1)\n"
               "   1  ELEMENT_PLUS       $0 <- j, 1 a[]  (line 1)\n"
               "   3  CALL               $1 <- MAX()  (line 1)\n"
-              "   4  ADD                t <- $0, $1  (line 1)\n"
-              "   5  CHECK_FAULTS  (line 1)\n"
-              "   6  STOP  (line 1)\n");
+              "   4  ADD_CHECK          t <- $0, $1  (line 1)\n"
+              "   5  STOP  (line 1)\n");
 }
 
 }  // namespace
