@@ -50,13 +50,19 @@ inline double operand_value(ExprNode* node) {
 // subscript outside the array.
 double* element_address(ExprNode* element, double subscript);
 
-// The same, with the common case inline: a subscript in [0, count) truncates
-// to an element of the array. (Fractions above -1 truncate to 0 as well, but
-// they take the slow path: element 0 need not exist.)
-inline double* element_at(ExprNode* element, double subscript) {
+// The common case, inline: a subscript in [0, count) truncates to an element
+// of the array; null for any other. (Fractions above -1 truncate to 0 as
+// well, but they take the slow path: element 0 need not exist.)
+inline double* element_in_range(ExprNode* element, double subscript) {
     Symbol* array = element->symbol;
-    if (subscript >= 0.0 && subscript < array->element_count)
-        return array->elements + static_cast<int>(subscript);
+    if (subscript >= 0.0 && subscript < array->element_count) return array->elements + static_cast<int>(subscript);
+    return nullptr;
+}
+
+// The element for any subscript, with the common case inline.
+inline double* element_at(ExprNode* element, double subscript) {
+    if (double* place = element_in_range(element, subscript)) [[likely]]
+        return place;
     return element_address(element, subscript);
 }
 

@@ -165,9 +165,9 @@ public:
         carried_entries_ = end_ ? cells_[end_].entries : 0;
         // A jump to the end as the last operation becomes a fall into the
         // next statement; jumps to it then lead there as well.
-        for (;;) {
+        while (!p_.ops.empty() && p_.ops.back().code == VM_JUMP) {
             auto last = std::find(end_jumps_.begin(), end_jumps_.end(), p_.ops.size() - 1);
-            if (p_.ops.empty() || p_.ops.back().code != VM_JUMP || last == end_jumps_.end()) break;
+            if (last == end_jumps_.end()) break;
             end_jumps_.erase(last);
             p_.ops.pop_back();
         }
@@ -194,16 +194,13 @@ private:
     // current. A cell with one way in keeps the line of the code before it,
     // also across the jump that links one code block to the next, which
     // may fall between a statement's line marker and its other cells.
-    // Returns the number of cells reached.
-    size_t count_entries(Instruction* start) {
+    void count_entries(Instruction* start) {
         std::vector<Instruction*> todo{start};
-        size_t reached = 0;
         while (!todo.empty()) {
             Instruction* cell = todo.back();
             todo.pop_back();
             while (cell && cell != end_ && !cells_[cell].seen) {
                 cells_[cell].seen = true;
-                reached++;
                 switch (cell->opcode) {
                 case OP_JUMP:
                     cell = static_cast<Instruction*>(cell->operand1);
@@ -226,7 +223,6 @@ private:
                 }
             }
         }
-        return reached;
     }
 
     // Translates cells from cell on, following the code as it falls through

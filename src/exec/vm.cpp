@@ -17,7 +17,6 @@
 #include "run/state.h"
 #include "source/source.h"
 
-
 namespace {
 
 // The program of the current run, dropped between runs.
@@ -28,7 +27,6 @@ SourceLine* const* op_lines = nullptr;
 
 // The element node of an operation that keeps it in the record after it.
 inline ExprNode* operand_node(const Op* op) { return static_cast<ExprNode*>(op[1].ref); }
-
 
 void trace_line(const SourceLine* line) {
     console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
@@ -46,18 +44,18 @@ inline void enter(const Op* op) {
 // The element at a subscript, the line made current only for the report of a
 // subscript outside the array.
 inline double* element_of(const Op* op, ExprNode* element, double subscript) {
-    Symbol* array = element->symbol;
-    if (subscript >= 0.0 && subscript < array->element_count) [[likely]]
-        return array->elements + static_cast<int>(subscript);
+    if (double* place = element_in_range(element, subscript)) [[likely]]
+        return place;
     enter(op);
     return element_address(element, subscript);
 }
 
-// A division by a divisor of zero is reported; the line is made current for it.
-inline double divide(const Op* op, double l, double r) {
+// A divisor, the line made current when it is zero: the division or the
+// check it goes to reports that.
+inline double divisor(const Op* op, double r) {
     if (r == 0.0) [[unlikely]]
         enter(op);
-    return op_div(l, r);
+    return r;
 }
 
 // Reports the arithmetic faults raised so far: after a statement, and for
@@ -150,14 +148,11 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_DIV) {
-        *op->dst = divide(op, *op->a, *op->b);
+        *op->dst = op_div(*op->a, divisor(op, *op->b));
         NEXT();
     }
     OPERATION(VM_MOD) {
-        double r = *op->b;
-        if (r == 0.0) [[unlikely]]
-            enter(op);
-        *op->dst = op_mod(*op->a, r);
+        *op->dst = op_mod(*op->a, divisor(op, *op->b));
         NEXT();
     }
     OPERATION(VM_POW) {
@@ -221,7 +216,7 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_DIV_BY) {
-        *op->dst = divide(op, *op->dst, *op->a);
+        *op->dst = op_div(*op->dst, divisor(op, *op->a));
         NEXT();
     }
     OPERATION(VM_STEP_UP) {
@@ -257,11 +252,7 @@ void run_ops(const Op* op) {
         GO(op + 2);
     }
     OPERATION(VM_CHECK_DIVISOR) {
-        double r = *op->a;
-        if (r == 0.0) [[unlikely]] {
-            enter(op);
-            check_divisor(r);
-        }
+        check_divisor(divisor(op, *op->a));
         NEXT();
     }
     OPERATION(VM_SIN) {
@@ -306,7 +297,7 @@ void run_ops(const Op* op) {
         NEXT();
     }
     OPERATION(VM_DIV_CHECK) {
-        *op->dst = divide(op, *op->a, *op->b);
+        *op->dst = op_div(*op->a, divisor(op, *op->b));
         check_faults(op);
         NEXT();
     }

@@ -56,8 +56,9 @@ Symbol* create_symbol(const char* name) {
     run.symbol_list = s;
     if (2 * (run.symbol_count + 1) > run.symbol_index.size()) grow_index();
     // The newest of a name is the one found.
-    run.symbol_index[index_slot(s->name)] = s;
-    run.symbol_count++;
+    Symbol*& slot = run.symbol_index[index_slot(s->name)];
+    if (!slot) run.symbol_count++;
+    slot = s;
     return s;
 }
 

@@ -221,7 +221,7 @@ struct RunState {
     // The same by name: open addressing over a power-of-two table, so that a
     // big command file does not compare every name with every variable.
     std::vector<Symbol*> symbol_index;
-    size_t symbol_count = 0;
+    size_t symbol_count = 0;  // names in the index
 
     // The source read so far and the line being read.
     SourceLine* source_lines_head = nullptr;
