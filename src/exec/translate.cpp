@@ -40,6 +40,7 @@
 
 #include "compiler/code.h"
 #include "exec/exec.h"
+#include "exec/packed.h"
 #include "expr/functions.h"
 #include "expr/symbols.h"
 #include "run/report.h"
@@ -132,14 +133,51 @@ public:
         bool first = !started_;
         started_ = true;
         // Nothing leads past a stop; what follows it never runs.
-        if (!first && carried_entries_ == 0) return;
+        if (!first && carried_entries_ == 0) {
+            if (end_jumps_.empty()) pack_pending();
+            return;
+        }
         for (size_t index : end_jumps_) p_.ops[index].to = p_.ops.size();
         end_jumps_.clear();
+        // The statement before is final now that its way out is known.
+        pack_pending();
+        statement_first_ = p_.ops.size();
         end_ = end;
         if (end_ && straight(start)) {
             translate_straight(start);
-            return;
+        } else {
+            translate_statement(start);
         }
+        if (packing_) {
+            if (runs_once(statement_first_))
+                pack_from_ = statement_first_;
+            else
+                settle_values(statement_first_);
+        }
+    }
+
+    // Gives every jump its target, once the last statement is translated.
+    void finish() {
+        // Only a program cut short of its stop leaves jumps to its end.
+        if (!end_jumps_.empty()) {
+            for (size_t index : end_jumps_) p_.ops[index].to = p_.ops.size();
+            end_jumps_.clear();
+            emit(VM_STOP);
+        }
+        pack_pending();
+        for (Op& op : p_.ops)
+            if (is_jump(op.code)) op.target = p_.ops.data() + op.to;
+    }
+
+    // Trees that no operation refers to go back to the heap once translated.
+    void release_trees(bool release) { release_trees_ = release; }
+    // Top-level statements that run once are packed (exec/packed.h).
+    void pack_statements(bool pack) { packing_ = pack; }
+
+private:
+    // A statement that is not one straight run of cells: its table of cells,
+    // its tests and the code each way leads to.
+    void translate_statement(Instruction* start) {
         cells_.clear();
         cell_jumps_.clear();
         cells_[start].entries = carried_entries_;
@@ -173,22 +211,51 @@ public:
         }
     }
 
-    // Gives every jump its target, once the last statement is translated.
-    void finish() {
-        // Only a program cut short of its stop leaves jumps to its end.
-        if (!end_jumps_.empty()) {
-            for (size_t index : end_jumps_) p_.ops[index].to = p_.ops.size();
-            end_jumps_.clear();
-            emit(VM_STOP);
+    // Whether the statement from operation first on has no way back into
+    // itself (its jumps to its end are not yet placed), so that it runs at
+    // most once.
+    bool runs_once(size_t first) const {
+        for (size_t i = first; i < p_.ops.size(); i++) {
+            const Op& op = p_.ops[i];
+            if (op.code == VM_BUDGET) return false;
+            if (is_jump(op.code) && op.to <= i &&
+                std::find(end_jumps_.begin(), end_jumps_.end(), i) == end_jumps_.end())
+                return false;
         }
-        for (Op& op : p_.ops)
-            if (is_jump(op.code)) op.target = p_.ops.data() + op.to;
+        return true;
     }
 
-    // Trees that no operation refers to go back to the heap once translated.
-    void release_trees(bool release) { release_trees_ = release; }
+    // Packs the statement left waiting for its way out, if any.
+    void pack_pending() {
+        if (pack_from_ == NOT_TRANSLATED) return;
+        packer_.pack(p_, pack_from_, statement_values_, statement_values_ + statement_value_count_);
+        pack_from_ = NOT_TRANSLATED;
+        statement_value_count_ = 0;
+        // Operation indices from before the packing no longer hold.
+        joined_at_ = SIZE_MAX;
+    }
 
-private:
+    // The constants of a statement that stays unpacked move to the
+    // program's store, which lasts.
+    void settle_values(size_t first) {
+        auto settle = [&](const double*& operand) {
+            if (operand >= statement_values_ && operand < statement_values_ + statement_value_count_)
+                operand = stored_constant(*operand);
+        };
+        for (size_t i = first; i < p_.ops.size(); i++) {
+            Op& op = p_.ops[i];
+            if (!is_jump(op.code)) {
+                const double* dst = op.dst;
+                settle(dst);
+                op.dst = const_cast<double*>(dst);
+            }
+            settle(op.a);
+            if (op.code != VM_CALL && op.code != VM_TREE && op.code != VM_ELEMENT && op.code != VM_OPERAND)
+                settle(op.b);
+        }
+        statement_value_count_ = 0;
+    }
+
     // Counts the ways into every cell: from the cell before it and by jumps.
     // Where several ways meet, only a line-marker cell says which line is
     // current. A cell with one way in keeps the line of the code before it,
@@ -421,6 +488,16 @@ private:
     // many times, so recent values are shared through a small cache that
     // costs the same however many constants there are.
     const double* constant(double value) {
+        // A statement that may be packed keeps its constants by it until
+        // it is known whether it will be.
+        if (packing_ && statement_value_count_ < STATEMENT_VALUES) {
+            double* place = &statement_values_[statement_value_count_++];
+            *place = value;
+            return place;
+        }
+        return stored_constant(value);
+    }
+    const double* stored_constant(double value) {
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         const double*& cached = constant_cache_[(bits * 0x9E3779B97F4A7C15u) >> (64 - CONSTANT_CACHE_BITS)];
@@ -720,6 +797,15 @@ private:
     static constexpr int CONSTANT_CACHE_BITS = 10;
     const double* constant_cache_[1 << CONSTANT_CACHE_BITS] = {};
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
+    // Packing: whether it is on, where the statement being translated
+    // begins, the one waiting to be packed, and the constants of either.
+    bool packing_ = false;
+    Packer packer_;
+    size_t statement_first_ = 0;
+    size_t pack_from_ = NOT_TRANSLATED;
+    static constexpr int STATEMENT_VALUES = 256;
+    double statement_values_[STATEMENT_VALUES];
+    int statement_value_count_ = 0;
 };
 
 namespace {
@@ -804,6 +890,7 @@ void translate_program(Program& program, Instruction* start) {
 
 ProgramBuilder::ProgramBuilder(Program& program) : translator_(std::make_unique<Translator>(program)) {
     translator_->release_trees(!run.options.memory_checking);
+    translator_->pack_statements(true);
 }
 
 ProgramBuilder::~ProgramBuilder() = default;
@@ -812,19 +899,21 @@ void ProgramBuilder::add(Instruction* first, Instruction* end) { translator_->se
 
 void ProgramBuilder::finish() { translator_->finish(); }
 
-std::string dump_program(const Program& program) {
-    std::string text;
-    for (size_t i = 0; i < program.ops.size(); i++) {
-        const Op& op = program.ops[i];
-        // The record of a node shows on its operation's line.
-        if (op.code == VM_OPERAND) continue;
-        // The places an operation writes and reads; a jump's target and a
-        // node take the place of dst and b in the record.
-        const double* dst = is_jump(op.code) ? nullptr : op.dst;
-        const double* a = op.a;
-        const double* b = node_in_place(op.code) ? nullptr : op.b;
-        if (op.code == VM_STEP_UP_JUMP_IF_LT) std::swap(dst, a);  // the variable stepped
-        std::string operands;
+namespace {
+
+// One operation of the dump; ops: the array it is in, for its jump target.
+std::string operation_text(const Program& program, const Op* ops, size_t count, size_t i) {
+    const Op& op = ops[i];
+    // The places an operation writes and reads; a jump's target and a
+    // node take the place of dst and b in the record.
+    const double* dst = is_jump(op.code) ? nullptr : op.dst;
+    const double* a = op.a;
+    const double* b = node_in_place(op.code) ? nullptr : op.b;
+    if (op.code == VM_STEP_UP_JUMP_IF_LT) std::swap(dst, a);  // the variable stepped
+    std::string operands;
+    if (op.code == VM_UNPACK) {
+        operands = strprintf("%zu operations", op.count);
+    } else {
         if (dst) operands = operand_text(program, dst) + " <-";
         const char* separator = dst ? " " : "";
         for (const double* place : {a, b}) {
@@ -832,16 +921,39 @@ std::string dump_program(const Program& program) {
             operands += separator + operand_text(program, place);
             separator = ", ";
         }
-        if (has_node(op.code)) operands += std::string(operands.empty() ? "" : " ") + node_text(&op);
-        if (op.code == VM_BAD_OPCODE) operands = std::to_string(op.cell_opcode);
-        std::string line = strprintf("%4zu  %-18s", i, operation_name(op.code));
-        if (operands.empty())
-            while (line.back() == ' ') line.pop_back();
+    }
+    if (has_node(op.code)) operands += std::string(operands.empty() ? "" : " ") + node_text(&op);
+    if (op.code == VM_BAD_OPCODE) operands = std::to_string(op.cell_opcode);
+    std::string line = strprintf("%4zu  %-18s", i, operation_name(op.code));
+    if (operands.empty())
+        while (line.back() == ' ') line.pop_back();
+    else
+        line += " " + operands;
+    if (is_jump(op.code)) {
+        if (op.target >= ops && op.target < ops + count)
+            line += strprintf(" -> %td", op.target - ops);
         else
-            line += " " + operands;
-        if (is_jump(op.code)) line += strprintf(" -> %td", op.target - program.ops.data());
-        if (op.line) line += strprintf("  (line %d)", program.lines[op.line - 1]->number);
-        text += line + "\n";
+            line += " -> after the group";
+    }
+    if (op.line) line += strprintf("  (line %d)", program.lines[op.line - 1]->number);
+    return line;
+}
+
+}  // namespace
+
+std::string dump_program(const Program& program) {
+    std::string text;
+    for (size_t i = 0; i < program.ops.size(); i++) {
+        // The record of a node shows on its operation's line.
+        if (program.ops[i].code == VM_OPERAND) continue;
+        text += operation_text(program, program.ops.data(), program.ops.size(), i) + "\n";
+        if (program.ops[i].code != VM_UNPACK) continue;
+        // A group of packed statements shows unpacked, indented.
+        OpArray group;
+        std::vector<double> values;
+        unpack_group(program, &program.ops[i], group, values);
+        for (size_t j = 0; j < group.size(); j++)
+            if (group[j].code != VM_OPERAND) text += "    | " + operation_text(program, group.data(), group.size(), j) + "\n";
     }
     return text;
 }

@@ -96,7 +96,10 @@ struct SourceLine;
     X(SUB_CHECK)                                                              \
     X(MUL_CHECK)                                                              \
     X(DIV_CHECK)                                                              \
-    X(DIV_BY_CONSTANT_CHECK)
+    X(DIV_BY_CONSTANT_CHECK)                                                  \
+    /* Runs a group of packed statements (exec/packed.h): to: its first byte, \
+       packed_end: the byte after it, count: its operations. */              \
+    X(UNPACK)
 
 #define VM_ENUM_ENTRY(name) VM_##name,
 enum OpCode : uint8_t { VM_OPERATIONS(VM_ENUM_ENTRY) VM_OPERATION_COUNT };
@@ -124,59 +127,78 @@ struct Op {
         const Op* target;  // jumps, once the program is complete
         size_t to;         // jumps while they are translated: the target's index
     };
-    const double* a;
+    union {
+        const double* a;
+        size_t packed_end;
+    };
     union {
         const double* b;
         void* ref;  // the ExprNode of VM_CALL, VM_TREE, VM_ELEMENT and VM_OPERAND
+        size_t count;
     };
 };
 static_assert(sizeof(Op) == 32, "an operation is four words");
 
-// The operations of a program, in one array that grows in place where the
-// system allows: realloc moves the pages of a big block instead of copying
-// them, so a big program never holds two copies of itself while it grows.
-class OpArray {
+// A growing array of plain records (the operations, the packed bytes) that
+// grows in place where the system allows: realloc moves the pages of a big
+// block instead of copying them, so a big program never holds two copies of
+// itself while it grows.
+template <class T>
+class FlatArray {
+    static_assert(std::is_trivially_copyable_v<T>, "the records are moved as bytes when the array grows");
+
 public:
-    OpArray() = default;
-    ~OpArray() { std::free(ops_); }
-    OpArray(const OpArray&) = delete;
-    OpArray& operator=(const OpArray&) = delete;
+    FlatArray() = default;
+    ~FlatArray() { std::free(items_); }
+    FlatArray(const FlatArray&) = delete;
+    FlatArray& operator=(const FlatArray&) = delete;
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    Op* data() { return ops_; }
-    const Op* data() const { return ops_; }
-    Op& operator[](size_t index) { return ops_[index]; }
-    const Op& operator[](size_t index) const { return ops_[index]; }
-    Op& back() { return ops_[size_ - 1]; }
-    Op* begin() { return ops_; }
-    Op* end() { return ops_ + size_; }
+    T* data() { return items_; }
+    const T* data() const { return items_; }
+    T& operator[](size_t index) { return items_[index]; }
+    const T& operator[](size_t index) const { return items_[index]; }
+    T& back() { return items_[size_ - 1]; }
+    T* begin() { return items_; }
+    T* end() { return items_ + size_; }
 
-    void push_back(const Op& op) {
-        if (size_ == capacity_) grow();
-        ops_[size_++] = op;
+    void push_back(const T& item) {
+        if (size_ == capacity_) grow(size_ + 1);
+        items_[size_++] = item;
     }
     void pop_back() { size_--; }
+    // Room for count more records, so that pointers into the array stay valid
+    // while they are added.
+    void reserve_more(size_t count) {
+        if (capacity_ - size_ < count) grow(size_ + count);
+    }
+    // Drops the records from size on; the room stays.
+    void truncate(size_t size) { size_ = size; }
+    // Takes in the records written into the room that reserve_more made,
+    // up to end.
+    void extend_to(T* end) { size_ = static_cast<size_t>(end - items_); }
     // Gives the memory back.
     void clear() {
-        std::free(std::exchange(ops_, nullptr));
+        std::free(std::exchange(items_, nullptr));
         size_ = capacity_ = 0;
     }
 
 private:
-    void grow() {
+    void grow(size_t needed) {
         size_t capacity = capacity_ ? 2 * capacity_ : 64;
-        void* ops = std::realloc(ops_, capacity * sizeof(Op));
-        if (!ops) throw std::bad_alloc();
-        ops_ = static_cast<Op*>(ops);
+        while (capacity < needed) capacity *= 2;
+        void* items = std::realloc(items_, capacity * sizeof(T));
+        if (!items) throw std::bad_alloc();
+        items_ = static_cast<T*>(items);
         capacity_ = capacity;
     }
 
-    Op* ops_ = nullptr;
+    T* items_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
-static_assert(std::is_trivially_copyable_v<Op>, "operations are moved as bytes when their array grows");
+using OpArray = FlatArray<Op>;
 
 struct Program {
     OpArray ops;
@@ -185,6 +207,12 @@ struct Program {
     // Both grow without moving their elements.
     std::deque<double> temps;
     std::deque<double> constants;
+    // Statements that run once, packed (exec/packed.h): their bytes, the
+    // places their operands name, and the group being run, unpacked.
+    FlatArray<uint8_t> packed;
+    std::vector<const void*> places;
+    OpArray unpacked;
+    std::vector<double> unpacked_values;
 };
 
 // Translates the generated code from start into program, which must be empty.

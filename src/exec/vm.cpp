@@ -9,6 +9,7 @@
 
 #include "builtins/builtins.h"
 #include "exec/exec.h"
+#include "exec/packed.h"
 #include "exec/preview.h"
 #include "exec/translate.h"
 #include "expr/operators.h"
@@ -65,6 +66,13 @@ inline void check_faults(const Op* op) {
         enter(op);
         check_float_faults();
     }
+}
+
+// The operations of a group of packed statements, ready to run; they end
+// in a jump back to the operation after the group's.
+const Op* unpack(const Op* group) {
+    unpack_group(program, group, program.unpacked, program.unpacked_values);
+    return program.unpacked.data();
 }
 
 double element_form(const Op* op) {
@@ -359,6 +367,7 @@ void run_ops(const Op* op) {
         // Never reached: the operation before it steps over it.
         NEXT();
     }
+    OPERATION(VM_UNPACK) GO(unpack(op));
     OPERATION(VM_BUDGET) {
         // Spent: the run ends as a stop would end it.
         if (--run.loop_passes_left < 0) {
@@ -401,6 +410,10 @@ void release_program() {
     std::vector<SourceLine*>().swap(program.lines);
     std::deque<double>().swap(program.temps);
     std::deque<double>().swap(program.constants);
+    program.packed.clear();
+    std::vector<const void*>().swap(program.places);
+    program.unpacked.clear();
+    std::vector<double>().swap(program.unpacked_values);
 }
 
 // The run's files close here because the run ends here: at a stop operation,

@@ -566,3 +566,54 @@ for (j = 0; j < 9; j++) s = s + a[j + 1];
 }
 
 }  // namespace
+
+// Top-level statements without a loop run once and are packed until they
+// run; loops stay whole between the groups.
+class PackedStatements : public Programs {
+protected:
+    std::string dump_built(const std::string& text) {
+        ProgramBuilder builder(current_program());
+        compile(text, [&](Instruction* first, Instruction* end) { builder.add(first, end); });
+        builder.finish();
+        return dump_program(current_program());
+    }
+};
+
+TEST_F(PackedStatements, GroupsAroundALoop) {
+    const std::string text = R"(var x, i;
+x = 1.5;
+if (x > 0) x = 2; else x = 3;
+for (i = 0; i < 3; i++) x = x + 1;
+x = x * 4;
+print("%g\n", x);
+)";
+    EXPECT_EQ(dump_built(text),
+              "   0  UNPACK             5 operations\n"
+              "    |    0  MOVE               x <- 1.5  (line 2)\n"
+              "    |    1  JUMP_UNLESS_GT     x, 0 -> 4  (line 3)\n"
+              "    |    2  MOVE               x <- 2  (line 3)\n"
+              "    |    3  JUMP -> 5  (line 3)\n"
+              "    |    4  MOVE               x <- 3  (line 3)\n"
+              "    |    5  JUMP -> after the group\n"
+              "   1  MOVE               i <- 0  (line 4)\n"
+              "   2  JUMP_UNLESS_LT     i, 3 -> 5  (line 4)\n"
+              "   3  ADD                x <- x, 1  (line 4)\n"
+              "   4  STEP_UP_JUMP_IF_LT i <- 3 -> 3  (line 4)\n"
+              "   5  UNPACK             4 operations\n"
+              "    |    0  MUL_CHECK          x <- x, 4  (line 5)\n"
+              "    |    1  CALL               $0 <- PRINT()  (line 6)\n"
+              "    |    2  CHECK_FAULTS  (line 6)\n"
+              "    |    3  STOP  (line 6)\n"
+              "    |    4  JUMP -> after the group\n");
+    expect_same(text);
+}
+
+// Enough statements for several groups, each with a way round an else,
+// and an error in the last group that must quote its own line.
+TEST_F(PackedStatements, ManyGroupsKeepTheirJumpsAndLines) {
+    std::string text = "var x, y;\n";
+    for (int i = 0; i < 3000; i++)
+        text += "if (x > " + std::to_string(i % 7) + ") y = y + x * 0.5; else y = y - 1.25;\nx = x + 1;\n";
+    text += "print(\"%.17g %g\\n\", y, x);\ny = y / (x - 3000);\nprint(\"never\\n\");\n";
+    expect_same(text);
+}

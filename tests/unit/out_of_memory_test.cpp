@@ -56,10 +56,12 @@ TEST(OutOfMemory, ReportedWithConsoleAndListingIntact) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     fs::path folder = pattern;
     {
-        // 5 MB of statements: their program alone needs more than the limit.
+        // A loop of 100,000 lines (5 MB): one statement, whose trees and
+        // code alone need more than the limit.
         std::ofstream big(folder / "big.lmo");
-        big << "var x;\n";
+        big << "var x;\nwhile (x < 0) {\n";
         for (int i = 0; i < 100000; i++) big << "x = x * 1.5 + x / 3 - x * x + sin(x) * 2 - cos(x) / x;\n";
+        big << "}\n";
     }
 
     std::fflush(stdout);
