@@ -30,7 +30,7 @@ SourceLine* const* op_lines = nullptr;
 inline ExprNode* operand_node(const Op* op) { return static_cast<ExprNode*>(op[1].ref); }
 
 void trace_line(const SourceLine* line) {
-    console_write(strprintf("--> Line %d: %s\n", line->number, line->text ? line->text : ""));
+    console_write(strprintf("--> Line %d: %s\n", line->number, line->text()));
 }
 
 // Brings current_line up to date before an operation that can end the run.

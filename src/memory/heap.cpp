@@ -107,16 +107,8 @@ unsigned char* tail_guard(GuardHeader* h) { return user_area(h) + h->size; }
     end_run(1);
 }
 
-// A small block: from the free list of its size class, else from the newest
-// chunk, else from a new chunk.
-void* small_alloc(size_t size) {
-    // Room for the link that a released block holds, also when size is 0.
-    size_t cls = (std::max(size, sizeof(void*)) + sizeof(uint64_t) + SMALL_GRAIN - 1) / SMALL_GRAIN;
-    if (void* block = free_small[cls]) {
-        free_small[cls] = *static_cast<void**>(block);
-        return block;
-    }
-    size_t bytes = cls * SMALL_GRAIN;
+// bytes from the newest chunk, else from a new chunk.
+char* carve(size_t bytes) {
     if (static_cast<size_t>(chunk_end - chunk_free) < bytes) {
         size_t chunk_size = next_chunk_size;
         auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
@@ -127,9 +119,21 @@ void* small_alloc(size_t size) {
         chunk_free = reinterpret_cast<char*>(chunk + 1);
         chunk_end = reinterpret_cast<char*>(chunk) + chunk_size;
     }
-    auto* tag = reinterpret_cast<uint64_t*>(chunk_free);
-    *tag = cls;
+    char* block = chunk_free;
     chunk_free += bytes;
+    return block;
+}
+
+// A small block: from the free list of its size class, else carved.
+void* small_alloc(size_t size) {
+    // Room for the link that a released block holds, also when size is 0.
+    size_t cls = (std::max(size, sizeof(void*)) + sizeof(uint64_t) + SMALL_GRAIN - 1) / SMALL_GRAIN;
+    if (void* block = free_small[cls]) {
+        free_small[cls] = *static_cast<void**>(block);
+        return block;
+    }
+    auto* tag = reinterpret_cast<uint64_t*>(carve(cls * SMALL_GRAIN));
+    *tag = cls;
     return tag + 1;
 }
 
@@ -161,6 +165,11 @@ void* heap_alloc(MemType type, size_t size) {
     std::memset(tail_guard(h), TAIL_GUARD_BYTE, GUARD_SIZE);
     heap_check();
     return user_area(h);
+}
+
+void* heap_alloc_lasting(MemType type, size_t size) {
+    if (run.options.memory_checking || size + sizeof(uint64_t) > SMALL_LIMIT) return heap_alloc(type, size);
+    return carve((std::max<size_t>(size, 1) + SMALL_GRAIN - 1) / SMALL_GRAIN * SMALL_GRAIN);
 }
 
 void heap_free(void* block) {

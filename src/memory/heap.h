@@ -26,6 +26,9 @@ constexpr unsigned char TAIL_GUARD_BYTE = 0x54;  // 'T'
 // Never returns null: exhaustion ends the run.
 void* heap_alloc(MemType type, size_t size);
 void heap_free(void* block);
+// A block that lasts until the run ends and is never given to heap_free (a
+// line record): without checking it takes no room for a tag.
+void* heap_alloc_lasting(MemType type, size_t size);
 // Verifies every guarded block; does nothing unless checking (/M) is on.
 void heap_check();
 // Inline, so that clearing a record of a known size (a token, a node) is a

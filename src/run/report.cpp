@@ -89,7 +89,7 @@ public:
     // one: its number, then its text without leading blanks and tabs, cut to
     // 70 characters.
     Report& add_quoted_line(const SourceLine* line) {
-        const char* text = line->text ? line->text : "";
+        const char* text = line->text();
         while (*text == ' ' || *text == '\t') text++;
         return add("\n").add_number(line->number, 4).add(": ").add(std::string_view(text, strnlen(text, QUOTED_LINE_LENGTH))).add("\n");
     }

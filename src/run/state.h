@@ -20,7 +20,11 @@ struct SourceLine {
     SourceLine* next;
     SourceLine* prev;
     int32_t number;
-    char* text;  // lives in the same MEM_LINE block, after the record
+    // The text follows the record in its block (new_source_line): a big
+    // command file has a record for every line, so a pointer to it would
+    // be a tenth of their memory.
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    char* text() { return reinterpret_cast<char*>(this + 1); }
 };
 
 constexpr int MAX_LINE_LENGTH = 199;

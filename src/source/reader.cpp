@@ -10,6 +10,17 @@
 #include "run/text.h"
 #include "source/source.h"
 
+SourceLine* new_source_line(int32_t number, const char* text, size_t length) {
+    // Records last as long as the run, so they need no tag for a release.
+    auto* line = static_cast<SourceLine*>(heap_alloc_lasting(MEM_LINE, sizeof(SourceLine) + length + 1));
+    line->next = nullptr;
+    line->prev = nullptr;
+    line->number = number;
+    std::memcpy(line->text(), text, length);
+    line->text()[length] = '\0';
+    return line;
+}
+
 namespace {
 
 // Reads one physical line of at most MAX_LINE_LENGTH bytes into line_buffer.
@@ -46,12 +57,8 @@ bool read_line(std::FILE* file) {
 void record_line() {
     // The record's text is for quoting the line: it ends at a NUL byte.
     size_t length = std::strlen(run.reader.line_buffer);
-    auto* line = static_cast<SourceLine*>(heap_alloc(MEM_LINE, sizeof(SourceLine) + length + 1));
-    line->next = nullptr;
+    SourceLine* line = new_source_line(run.reader.line_counter, run.reader.line_buffer, length);
     line->prev = run.source_lines_tail;
-    line->number = run.reader.line_counter;
-    line->text = reinterpret_cast<char*>(line + 1);
-    std::memcpy(line->text, run.reader.line_buffer, length + 1);
     if (run.source_lines_tail)
         run.source_lines_tail->next = line;
     else
@@ -140,7 +147,7 @@ int next_char_slow(SourceLine** line) {
         record_line();
         if (run.options.echo_source) {
             console_and_listing(FormattedText("%4d: ", run.current_source_line->number));
-            console_and_listing(run.current_source_line->text);
+            console_and_listing(run.current_source_line->text());
             console_and_listing("\n");
         }
     }

@@ -79,6 +79,9 @@ constexpr int MAX_IDENT_LENGTH = 30;
 constexpr int END_OF_INPUT = 256;
 constexpr int END_OF_LINE = 257;
 
+// A line record holding text (length characters), linked to nothing yet.
+SourceLine* new_source_line(int32_t number, const char* text, size_t length);
+
 // Makes file the command file being read (the reader owns and closes it).
 void source_open(std::FILE* file);
 // Opens a command or include file for reading; null when it cannot be read

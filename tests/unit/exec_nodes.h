@@ -83,10 +83,7 @@ inline Symbol* array(const char* name, int16_t count) {
 }
 
 inline SourceLine* line(int number, const char* text) {
-    SourceLine* l = heap_new<SourceLine>(MEM_LINE);
-    l->number = number;
-    l->text = heap_strdup(text);
-    return l;
+    return new_source_line(number, text, std::strlen(text));
 }
 
 // Generated code built cell by cell; cells live as long as the test.

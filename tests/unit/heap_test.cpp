@@ -85,6 +85,27 @@ TEST(GuardedHeap, NewestDamagedBlockIsReportedAndReleasedBlocksStayChecked) {
     EXPECT_EQ(out.find("Memory type = 10"), std::string::npos) << "one report per run";
 }
 
+// Line records last the whole run and take no tag without /M; under /M they
+// are guarded like every other block.
+TEST(GuardedHeap, LastingBlocksAreGuardedUnderCheckingAndPackedWithout) {
+    auto [out, status] = checked([] {
+        char* line = static_cast<char*>(heap_alloc_lasting(MEM_LINE, 3));
+        line[3] = 'z';
+        heap_check();
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Memory type = 11\nMemory block tail corrupted at offset 0\n"), std::string::npos) << out;
+    reset_run_state();
+    char* a = static_cast<char*>(heap_alloc_lasting(MEM_LINE, 3));
+    char* b = static_cast<char*>(heap_alloc_lasting(MEM_LINE, 9));
+    char* c = static_cast<char*>(heap_alloc_lasting(MEM_LINE, 0));
+    char* d = static_cast<char*>(heap_alloc_lasting(MEM_LINE, 1));
+    EXPECT_EQ(b - a, 8);
+    EXPECT_EQ(c - b, 16);
+    EXPECT_EQ(d - c, 8) << "an empty block still has an address of its own";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % alignof(double), 0u);
+}
+
 TEST(GuardedHeap, IntactBlocksPassAndCheckingOffDoesNothing) {
     auto [out, status] = checked([] {
         for (int i = 0; i < 50; i++) heap_free(heap_alloc(MEM_NODE, static_cast<size_t>(i)));

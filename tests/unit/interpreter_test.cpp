@@ -399,7 +399,7 @@ protected:
             case OP_JUMP: cell = static_cast<Instruction*>(cell->operand1); break;
             case OP_LINE:
                 run.current_line = static_cast<SourceLine*>(cell->operand1);
-                if (run.options.trace_lines) console_write(strprintf("--> Line %d: %s\n", run.current_line->number, run.current_line->text));
+                if (run.options.trace_lines) console_write(strprintf("--> Line %d: %s\n", run.current_line->number, run.current_line->text()));
                 cell++;
                 break;
             case OP_STOP: close_run_files(); return;

@@ -96,7 +96,7 @@ protected:
         const SourceLine* prev = nullptr;
         for (SourceLine* l = run.source_lines_head; l; l = l->next) {
             EXPECT_EQ(l->prev, prev);
-            all.push_back({l->number, l->text});
+            all.push_back({l->number, l->text()});
             prev = l;
         }
         EXPECT_EQ(prev, run.source_lines_tail);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "run/report.h"
+#include "source/source.h"
 #include "run_capture.h"
 
 TEST(FormattedText, KeepsEveryLengthWhole) {
@@ -31,10 +32,8 @@ TEST(FormattedText, KeepsANulCharacter) {
 class ReportText : public RunStateTest {};
 
 TEST_F(ReportText, ReportsOfEveryLengthAreWrittenWhole) {
-    char text[] = "\t  x = 1;";
-    SourceLine line{};
-    line.number = 7;
-    line.text = text;
+    const char text[] = "\t  x = 1;";
+    SourceLine& line = *new_source_line(7, text, sizeof text - 1);
     for (size_t length : {0u, 200u, 214u, 215u, 216u, 245u, 246u, 256u, 700u}) {
         std::string message(length, 'm');
         if (length > 0) message.back() = 'E';
