@@ -304,15 +304,14 @@ bool harmless_addend(const ExprNode* node) {
     return node && node->kind == ND_CONSTANT && std::fabs(node->value) < 0x1p969;
 }
 
-// Whether a node's own operation can raise an arithmetic fault when all
-// values are finite. Comparisons, logic, negation, stores and steps by one
-// cannot (x + 1 never overflows: it rounds to x at the top of the range), nor
-// can sums with a constant that is not huge (a[j + 1], n - 1).
-bool may_fault_itself(const ExprNode* node) {
-    switch (node->kind) {
-    case ND_ADD:
-    case ND_SUB:
-        return !harmless_addend(node->left) && !harmless_addend(node->right);
+// What a node's own operation may do, by its kind: raise an arithmetic fault
+// when all values are finite (EXEC_MAY_FAULT), change a variable (EXEC_WRITES:
+// READ, a call, stores into variables and elements). Comparisons, logic,
+// negation, stores and steps by one cannot fault (x + 1 never overflows: it
+// rounds to x at the top of the range); sums are settled by their operands
+// (operation_info). A table, as every node of every statement is looked up.
+constexpr uint8_t kind_info(int kind) {
+    switch (kind) {
     case ND_CONSTANT:
     case ND_VARIABLE:
     case ND_COMMA:
@@ -327,36 +326,40 @@ bool may_fault_itself(const ExprNode* node) {
     case ND_AND:
     case ND_OR:
     case ND_NOT:
+    case ND_ELEMENT:
+        return 0;
     case ND_ASSIGN:
     case ND_PRE_INC:
     case ND_PRE_DEC:
     case ND_POST_INC:
     case ND_POST_DEC:
-    case ND_ELEMENT:
-        return false;
-    default:
-        return true;
-    }
-}
-
-// Whether a node's own operation may change a variable (READ, a call, stores
-// into variables and elements).
-bool writes_itself(const ExprNode* node) {
-    switch (node->kind) {
+        return EXEC_WRITES;
     case ND_CALL:
-    case ND_ASSIGN:
     case ND_ADD_ASSIGN:
     case ND_SUB_ASSIGN:
     case ND_MUL_ASSIGN:
     case ND_DIV_ASSIGN:
-    case ND_PRE_INC:
-    case ND_PRE_DEC:
-    case ND_POST_INC:
-    case ND_POST_DEC:
-        return true;
+        return EXEC_MAY_FAULT | EXEC_WRITES;
     default:
-        return false;
+        return EXEC_MAY_FAULT;
     }
+}
+
+struct KindInfoTable {
+    uint8_t info[256];
+    constexpr KindInfoTable() : info() {
+        for (int kind = 0; kind < 256; kind++) info[kind] = kind_info(kind);
+    }
+};
+constexpr KindInfoTable KIND_INFO;
+
+// The node's own info; sums with a constant that is not huge cannot fault
+// (a[j + 1], n - 1).
+inline uint8_t operation_info(const ExprNode* node) {
+    if ((node->kind == ND_ADD || node->kind == ND_SUB) &&
+        (harmless_addend(node->left) || harmless_addend(node->right)))
+        return 0;
+    return KIND_INFO.info[node->kind];
 }
 
 }  // namespace
@@ -382,7 +385,7 @@ namespace {
 
 // exec_info of every node, and the routines too when choose is set.
 void prepare(ExprNode* root, bool choose) {
-    uint8_t info = (may_fault_itself(root) ? EXEC_MAY_FAULT : 0) | (writes_itself(root) ? EXEC_WRITES : 0);
+    uint8_t info = operation_info(root);
     if (root->left) {
         prepare(root->left, choose);
         info |= root->left->exec_info;
