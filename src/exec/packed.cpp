@@ -79,7 +79,7 @@ bool within(const void* place, const double* begin, const double* end) {
 uint32_t Packer::place_index(Program& program, const void* place) {
     // The places of a program are few and recur in every statement: most
     // are found at once, in the slot their address picks.
-    Recent& recent = recent_[(reinterpret_cast<uintptr_t>(place) / sizeof(double)) % RECENT];
+    Recent& recent = recent_[(reinterpret_cast<uintptr_t>(place) / sizeof(double) * 0x9E3779B97F4A7C15u) >> 58];
     if (recent.place == place) return recent.index;
     if (2 * (program.places.size() + 1) > slots_.size()) grow_places();
     size_t mask = slots_.size() - 1;

@@ -202,8 +202,9 @@ using OpArray = FlatArray<Op>;
 
 struct Program {
     OpArray ops;
-    // The lines that operations make current (Op::line - 1).
-    std::vector<SourceLine*> lines;
+    // The lines that operations make current (Op::line - 1): one for each
+    // line of a big command file, so it grows in place too.
+    FlatArray<SourceLine*> lines;
     // Both grow without moving their elements.
     std::deque<double> temps;
     std::deque<double> constants;

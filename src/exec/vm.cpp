@@ -407,7 +407,7 @@ void execute_program() {
 
 void release_program() {
     program.ops.clear();
-    std::vector<SourceLine*>().swap(program.lines);
+    program.lines.clear();
     std::deque<double>().swap(program.temps);
     std::deque<double>().swap(program.constants);
     program.packed.clear();
