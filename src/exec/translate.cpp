@@ -266,8 +266,10 @@ private:
         while (!todo.empty()) {
             Instruction* cell = todo.back();
             todo.pop_back();
-            while (cell && cell != end_ && !cells_[cell].seen) {
-                cells_[cell].seen = true;
+            while (cell && cell != end_) {
+                CellInfo& info = cells_[cell];
+                if (info.seen) break;
+                info.seen = true;
                 switch (cell->opcode) {
                 case OP_JUMP:
                     cell = static_cast<Instruction*>(cell->operand1);
