@@ -179,6 +179,22 @@ int next_char_slow(SourceLine** line) {
 }
 
 void unget_char(int c, SourceLine* line) {
+    ReaderState& reader = run.reader;
+    // Nearly every token ends by putting back the character after it, which is
+    // still in the line buffer: stepping back over it delivers the same
+    // character from the same line, and keeps the next read on the fast path.
+    if (reader.char_slot_count == 0 && line == run.current_source_line && line != nullptr) {
+        if (!reader.need_line && reader.line_position > 0 &&
+            c == static_cast<unsigned char>(reader.line_buffer[reader.line_position - 1])) {
+            reader.line_position--;
+            return;
+        }
+        // The line end just delivered: the next read gives it again.
+        if (c == END_OF_LINE && reader.need_line && reader.line_position >= reader.line_length) {
+            reader.need_line = false;
+            return;
+        }
+    }
     if (run.reader.char_slot_count == ReaderState::CHAR_SLOTS) return;  // never more than the lexer needs
     run.reader.char_slot_char[run.reader.char_slot_count] = c;
     run.reader.char_slot_line[run.reader.char_slot_count] = line;
