@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,12 +91,31 @@ struct DataFileSlot {
     std::string name;        // as CREATE expanded it, for the report of a failed write
 };
 
+// A command or include file being read, with a read-ahead buffer of its own:
+// lines are cut from whole blocks rather than read a character at a time,
+// and a file suspended by an include keeps its place in its own buffer.
+struct SourceFile {
+    static constexpr size_t BUFFER_SIZE = 64 * 1024;
+    File file;
+    std::unique_ptr<char[]> buffer;  // allocated when the file is opened
+    size_t position = 0;             // next unread byte of the buffer
+    size_t end = 0;                  // bytes in the buffer
+
+    explicit operator bool() const { return static_cast<bool>(file); }
+    // Holds file instead of the file held, with an empty buffer.
+    void reset(std::FILE* new_file = nullptr) {
+        file.reset(new_file);
+        if (new_file && !buffer) buffer.reset(new char[BUFFER_SIZE]);
+        position = end = 0;
+    }
+};
+
 // The reader's place in the command file and its include files.
 struct ReaderState {
-    File source_file;
+    SourceFile source_file;
     // Suspended files while include files are read; entry 0 is unused so that
     // the depth indexes the file most recently suspended.
-    File include_stack[MAX_INCLUDE_DEPTH + 1];
+    SourceFile include_stack[MAX_INCLUDE_DEPTH + 1];
     int include_depth = 0;
     // The folder of the include file read at each depth, where the names it
     // includes are looked for; the command file's folder serves depth 0.

@@ -2,6 +2,7 @@
 // numbers, string literals, operators), skipping blanks and comments and
 // reporting malformed input.
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -140,10 +141,33 @@ void process_escapes(std::string& text) {
     text.resize(write);
 }
 
-// Every identifier is looked up, so the length rules out most words before
-// any letter is compared.
+// Where the words of each first letter lie in KEYWORDS, which keeps the words
+// of a letter together: every identifier is looked up, and most are ruled out
+// by their first letter and length before any text is compared.
+struct KeywordIndex {
+    uint8_t begin[26] = {};
+    uint8_t end[26] = {};
+    bool grouped = true;
+    constexpr KeywordIndex() {
+        for (size_t i = 0; i < std::size(KEYWORDS); i++) {
+            int letter = KEYWORDS[i].word[0] - 'a';
+            if (begin[letter] == end[letter]) {  // the letter's first word
+                begin[letter] = static_cast<uint8_t>(i);
+            } else if (end[letter] != i) {
+                grouped = false;
+            }
+            end[letter] = static_cast<uint8_t>(i + 1);
+        }
+    }
+};
+constexpr KeywordIndex KEYWORD_INDEX;
+static_assert(KEYWORD_INDEX.grouped, "the keywords of a first letter must stand together");
+
 void lookup_keyword(Token* token, size_t length) {
-    for (const KeywordEntry& entry : KEYWORDS) {
+    int letter = (token->text[0] | 0x20) - 'a';  // lower case for a letter
+    if (letter < 0 || letter >= 26) return;
+    for (size_t i = KEYWORD_INDEX.begin[letter]; i < KEYWORD_INDEX.end[letter]; i++) {
+        const KeywordEntry& entry = KEYWORDS[i];
         if (entry.word.size() == length && equals_ignoring_case(token->text, entry.word.data())) {
             token->kind = TK_KEYWORD;
             token->keyword = entry.code;
@@ -152,17 +176,20 @@ void lookup_keyword(Token* token, size_t length) {
     }
 }
 
+// Reads the rest of an identifier or keyword whose first character is c; its
+// text goes into the token, cut to MAX_IDENT_LENGTH characters.
 void scan_identifier(int c, Token* token) {
-    char text[MAX_IDENT_LENGTH];
+    char* text = token->name;
     size_t length = 0;
     SourceLine* line = token->line;
     while (continues_identifier(c)) {
-        if (length < sizeof text) text[length++] = static_cast<char>(c);
+        if (length < MAX_IDENT_LENGTH) text[length++] = static_cast<char>(c);
         c = next_char(&line);
     }
     unget_char(c, line);
+    text[length] = '\0';
     token->kind = TK_IDENT;
-    token->text = heap_strndup(text, length);
+    token->text = text;
     lookup_keyword(token, length);
 }
 
@@ -407,7 +434,7 @@ int peek_past_blank_space() {
 
 void free_token(Token* token) {
     if (!token) return;
-    if (token->text) heap_free(token->text);
+    if (token->text && token->text != token->name) heap_free(token->text);
     heap_free(token);
 }
 

@@ -1,6 +1,7 @@
 // Source reader: delivers the command file and its include files character by
 // character, keeps a permanent numbered record of every line read, carries out
 // include directives and holds the one-token push-back of the compilers.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -23,34 +24,52 @@ SourceLine* new_source_line(int32_t number, const char* text, size_t length) {
 
 namespace {
 
+// Refills the buffer of source from its file; false when the file has
+// nothing more to give (its end, or a read error, which ends it the same way).
+bool fill_buffer(SourceFile& source) {
+    source.position = 0;
+    source.end = std::fread(source.buffer.get(), 1, SourceFile::BUFFER_SIZE, source.file.get());
+    return source.end > 0;
+}
+
 // Reads one physical line of at most MAX_LINE_LENGTH bytes into line_buffer.
 // A line ends at LF, CR LF or a lone CR. A line of exactly MAX_LINE_LENGTH
 // bytes keeps its own line end, so it does not leave an empty record behind;
 // a longer one goes on as the next line. False when the file has nothing more
 // to give.
-bool read_line(std::FILE* file) {
-    int length = 0;
+bool read_line(SourceFile& source) {
+    char* out = run.reader.line_buffer;
+    size_t length = 0;
     bool got_any = false;
-    // The run is the file's only reader: no lock is taken per character.
     for (;;) {
-        int c = getc_unlocked(file);
-        if (c == EOF) break;
+        if (source.position == source.end && !fill_buffer(source)) break;
         got_any = true;
-        if (c == '\n') break;
-        if (c == '\r') {
-            int after = getc_unlocked(file);
-            if (after != '\n' && after != EOF) std::ungetc(after, file);
-            break;
+        // Copy up to the line end, the end of the buffer or a full line,
+        // whichever comes first.
+        const char* from = source.buffer.get() + source.position;
+        const char* buffer_end = source.buffer.get() + source.end;
+        const char* limit = from + std::min<size_t>(buffer_end - from, MAX_LINE_LENGTH - length);
+        const char* at = static_cast<const char*>(std::memchr(from, '\n', limit - from));
+        if (!at) at = limit;
+        if (const void* cr = std::memchr(from, '\r', at - from)) at = static_cast<const char*>(cr);
+        std::memcpy(out + length, from, at - from);
+        length += at - from;
+        source.position += at - from;
+        if (at == buffer_end) continue;  // the line goes on in the next block
+        if (*at == '\n') {
+            source.position++;
+        } else if (*at == '\r') {
+            // The LF of a CR LF pair may be the first byte of the next block.
+            source.position++;
+            if (source.position == source.end) fill_buffer(source);
+            if (source.position < source.end && source.buffer[source.position] == '\n') source.position++;
         }
-        if (length == MAX_LINE_LENGTH) {
-            std::ungetc(c, file);
-            break;
-        }
-        run.reader.line_buffer[length++] = static_cast<char>(c);
+        // Otherwise the line is full and the byte at hand begins the next one.
+        break;
     }
     if (!got_any) return false;
-    run.reader.line_buffer[length] = '\0';
-    run.reader.line_length = length;
+    out[length] = '\0';
+    run.reader.line_length = static_cast<int>(length);
     return true;
 }
 
@@ -140,7 +159,7 @@ int next_char_slow(SourceLine** line) {
         return run.reader.char_slot_char[run.reader.char_slot_count];
     }
     if (run.reader.need_line) {
-        if (!run.reader.source_file || !read_line(run.reader.source_file.get())) return END_OF_INPUT;
+        if (!run.reader.source_file || !read_line(run.reader.source_file)) return END_OF_INPUT;
         if (run.reader.line_counter < INT32_MAX) run.reader.line_counter++;
         run.reader.line_position = 0;
         run.reader.need_line = false;
@@ -160,6 +179,22 @@ int next_char_slow(SourceLine** line) {
 }
 
 void unget_char(int c, SourceLine* line) {
+    ReaderState& reader = run.reader;
+    // Nearly every token ends by putting back the character after it, which is
+    // still in the line buffer: stepping back over it delivers the same
+    // character from the same line, and keeps the next read on the fast path.
+    if (reader.char_slot_count == 0 && line == run.current_source_line && line != nullptr) {
+        if (!reader.need_line && reader.line_position > 0 &&
+            c == static_cast<unsigned char>(reader.line_buffer[reader.line_position - 1])) {
+            reader.line_position--;
+            return;
+        }
+        // The line end just delivered: the next read gives it again.
+        if (c == END_OF_LINE && reader.need_line && reader.line_position >= reader.line_length) {
+            reader.need_line = false;
+            return;
+        }
+    }
     if (run.reader.char_slot_count == ReaderState::CHAR_SLOTS) return;  // never more than the lexer needs
     run.reader.char_slot_char[run.reader.char_slot_count] = c;
     run.reader.char_slot_line[run.reader.char_slot_count] = line;

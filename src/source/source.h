@@ -65,15 +65,20 @@ enum KeywordCode : uint8_t {
     KW_DO = 17,
 };
 
+constexpr int MAX_IDENT_LENGTH = 30;
+
 struct Token {
     TokenKind kind;
     KeywordCode keyword;
     double value;
     SourceLine* line;
-    char* text;  // MEM_TEXT block or null
+    // A string's MEM_TEXT block (a string node takes it over), an identifier's
+    // or keyword's name (pointing into the token itself: most tokens are names,
+    // and a block of their own per name is most of the lexer's allocations),
+    // or null.
+    char* text;
+    char name[MAX_IDENT_LENGTH + 1];
 };
-
-constexpr int MAX_IDENT_LENGTH = 30;
 // Outside the byte range, so that a 0xFF byte in a file is an ordinary character
 // and a NUL byte is not taken for the end of its line.
 constexpr int END_OF_INPUT = 256;
