@@ -110,6 +110,9 @@ TreeRef compile_expression();
 // Parses one assignment-level expression (no comma operator): declarations.
 TreeRef compile_assignment_expression();
 TreeRef next_node();
+// The node next_node will return, left in the look-ahead slot: most levels
+// only look at the next operator to see that it is not theirs.
+ExprNode* peek_node();
 // Takes the node back: the next next_node returns it.
 void push_back_node(TreeRef node);
 void expression_error(ExprNode* node, std::string_view message);
