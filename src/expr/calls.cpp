@@ -81,5 +81,6 @@ void parse_call(ExprNode* node) {
         }
     }
     next_node().reset();
+    note_constant_operands(node);
     check_argument_count(node, row, count);
 }

@@ -116,6 +116,11 @@ ExprNode* peek_node();
 // Takes the node back: the next next_node returns it.
 void push_back_node(TreeRef node);
 void expression_error(ExprNode* node, std::string_view message);
+// Called for every operator and call node once its operands are in place.
+// Folding changes a tree only where some operator or call has nothing but
+// constants as operands as written (any constant folding makes starts
+// there), so without one the expression skips the fold walk.
+void note_constant_operands(const ExprNode* node);
 void parse_variable_ref(ExprNode* node);
 void parse_call(ExprNode* node);
 // Parsing levels shared with call parsing.

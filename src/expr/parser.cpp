@@ -142,6 +142,7 @@ TreeRef parse_binary_level(int level) {
         TreeRef r = op_level < 8 ? parse_binary_level(op_level + 1) : parse_power_level();
         n->left = e.release();
         ExprNode* right = n->right = r.release();
+        note_constant_operands(n.get());
         if (run.expr_error_flag) return n;
         if (right->kind == ND_END) {
             expression_error(right, "Syntax error");
@@ -168,6 +169,7 @@ TreeRef parse_unary_level() {
         Nesting nesting(n.get());
         if (nesting.too_deep()) return n;
         n->right = parse_primary().release();
+        note_constant_operands(n.get());
         return n;
     }
     default:
@@ -216,6 +218,7 @@ TreeRef parse_power_level() {
     Nesting nesting(n.get());
     if (nesting.too_deep()) return n;
     ExprNode* right = n->right = parse_power_level().release();
+    note_constant_operands(n.get());
     if (!run.expr_error_flag && right->kind == ND_END) expression_error(right, "Syntax error");
     return n;
 }
@@ -290,7 +293,7 @@ ExprNode* node_beyond_nesting_limit(ExprNode* root) {
 
 TreeRef finish_expression(TreeRef parsed) {
     ExprNode* root = parsed.release();
-    if (!run.expr_error_flag) root = fold_constants(root);
+    if (!run.expr_error_flag && run.parser.constant_operands) root = fold_constants(root);
     // A tree deeper than the limit has more nodes than the limit on one
     // path alone, so only a big expression needs measuring.
     if (!run.expr_error_flag && run.parser.nodes_made > MAX_EXPRESSION_NESTING) {
@@ -323,6 +326,7 @@ void start_expression() {
     keep_last_token(nullptr, {});
     run.parser.nesting_depth = 0;
     run.parser.nodes_made = 0;
+    run.parser.constant_operands = false;
 }
 
 }  // namespace
@@ -371,6 +375,14 @@ ExprNode* peek_node() {
 void push_back_node(TreeRef node) {
     if (run.parser.node_slot) console_write("** Saving over saved token\n");
     run.parser.node_slot = node.release();
+}
+
+void note_constant_operands(const ExprNode* node) {
+    if (node->left && node->left->kind != ND_CONSTANT) return;
+    if (node->right && node->right->kind != ND_CONSTANT) return;
+    for (const ExprNode* arg = node->args; arg; arg = arg->next_arg)
+        if (arg->kind != ND_CONSTANT) return;
+    run.parser.constant_operands = true;
 }
 
 void expression_error(ExprNode* node, std::string_view message) {
