@@ -58,14 +58,14 @@ void parse_call(ExprNode* node) {
 
     int count = 0;
     ExprNode* last = nullptr;
-    TreeRef t = next_node();
-    while (t->kind != ND_RPAREN) {
-        if (t->kind == ND_END) {
-            expression_error(t.get(), "Missing right parenthesis");
+    for (NodeKind t = peek_node()->kind; t != ND_RPAREN; t = peek_node()->kind) {
+        if (t == ND_END) {
+            expression_error(next_node().get(), "Missing right parenthesis");
             return;
         }
         // One comma before an argument is dropped; none is required.
-        if (t->kind != ND_COMMA) push_back_node(std::move(t));
+        TreeRef comma;
+        if (t == ND_COMMA) comma = next_node();
         ExprNode* arg = parse_assignment_level().release();
         arg->next_arg = nullptr;
         if (last)
@@ -79,7 +79,8 @@ void parse_call(ExprNode* node) {
             expression_error(arg, "Invalid argument to function");
             return;
         }
-        t = next_node();
     }
+    next_node().reset();
+    note_constant_operands(node);
     check_argument_count(node, row, count);
 }

@@ -110,9 +110,17 @@ TreeRef compile_expression();
 // Parses one assignment-level expression (no comma operator): declarations.
 TreeRef compile_assignment_expression();
 TreeRef next_node();
+// The node next_node will return, left in the look-ahead slot: most levels
+// only look at the next operator to see that it is not theirs.
+ExprNode* peek_node();
 // Takes the node back: the next next_node returns it.
 void push_back_node(TreeRef node);
 void expression_error(ExprNode* node, std::string_view message);
+// Called for every operator and call node once its operands are in place.
+// Folding changes a tree only where some operator or call has nothing but
+// constants as operands as written (any constant folding makes starts
+// there), so without one the expression skips the fold walk.
+void note_constant_operands(const ExprNode* node);
 void parse_variable_ref(ExprNode* node);
 void parse_call(ExprNode* node);
 // Parsing levels shared with call parsing.

@@ -1,5 +1,6 @@
 // The expression parser: twelve precedence levels by recursive descent over
-// nodes, one node of look-ahead, errors through expression_error.
+// nodes (the six left-grouping binary levels by precedence climbing), one node
+// of look-ahead, errors through expression_error.
 #include <cstring>
 #include <utility>
 
@@ -57,16 +58,17 @@ bool is_operator(NodeKind kind) {
     }
 }
 
-// The left-grouping binary levels, 3 (||) to 8 (* / %).
-bool belongs_to_level(NodeKind kind, int level) {
-    switch (level) {
-    case 3: return kind == ND_OR;
-    case 4: return kind == ND_AND;
-    case 5: return kind == ND_EQ || kind == ND_NE;
-    case 6: return kind == ND_LT || kind == ND_GT || kind == ND_LE || kind == ND_GE;
-    case 7: return kind == ND_ADD || kind == ND_SUB;
-    case 8: return kind == ND_MUL || kind == ND_DIV || kind == ND_MOD;
-    default: return false;
+// The left-grouping binary level of an operator, 3 (||) to 8 (* / %); 0 for
+// every other kind, which ends any binary level.
+int binary_level_of(NodeKind kind) {
+    switch (kind) {
+    case ND_OR: return 3;
+    case ND_AND: return 4;
+    case ND_EQ: case ND_NE: return 5;
+    case ND_LT: case ND_GT: case ND_LE: case ND_GE: return 6;
+    case ND_ADD: case ND_SUB: return 7;
+    case ND_MUL: case ND_DIV: case ND_MOD: return 8;
+    default: return 0;
     }
 }
 
@@ -103,33 +105,44 @@ TokenRef take_token_of(ExprNode* node) {
     return token;
 }
 
+// A node made from the next token of the lexer.
+TreeRef read_node() {
+    TreeRef node(new_node());
+    if (run.expr_error_flag) {
+        keep_last_token(node.get(), {});
+        return node;  // leaves the rest of the statement to error recovery
+    }
+    TokenRef token = next_token();
+    if (token->kind == TK_KEYWORD && equals_int_keyword(token->text) && left_parenthesis_follows()) {
+        token->kind = TK_IDENT;
+        token->keyword = KW_NONE;
+    }
+    keep_last_token(node.get(), fill_node_from_token(node.get(), std::move(token)));
+    return node;
+}
+
 TreeRef parse_comma_level();
 TreeRef parse_primary();
 
 TreeRef parse_power_level();
 
-TreeRef parse_binary_level(int level);
-
-// operand(n): binary(n + 1) for n from 3 to 7 | power for n = 8
-// An operand of a binary level: the next level up.
-TreeRef parse_operand_of(int level) {
-    return level < 8 ? parse_binary_level(level + 1) : parse_power_level();
-}
-
-// binary(n): operand(n) { operator(n) operand(n) }, n = 3 "||", 4 "&&", 5 "==" "!=", 6 "<" ">" "<=" ">=", 7 "+" "-", 8 "*" "/" "%"
-// Levels 3 to 8: left to right.
+// binary(n): binary(n + 1) { operator(n) binary(n + 1) }, n = 3 "||", 4 "&&", 5 "==" "!=", 6 "<" ">" "<=" ">=", 7 "+" "-", 8 "*" "/" "%"; binary(9) is power
+// Levels level to 8, left to right. One call climbs all the levels from
+// level up, rather than one call per level for every operand: an operand is
+// read by power, then each operator of level or above takes as its right
+// operand everything that binds tighter than itself. The trees, and the order
+// in which nodes are read and errors found, are those of one routine a level.
 TreeRef parse_binary_level(int level) {
-    TreeRef e = parse_operand_of(level);
+    TreeRef e = parse_power_level();
     if (run.expr_error_flag) return e;
     for (;;) {
+        int op_level = binary_level_of(peek_node()->kind);
+        if (op_level < level) return e;
         TreeRef n = next_node();
-        if (!belongs_to_level(n->kind, level)) {
-            push_back_node(std::move(n));
-            return e;
-        }
-        TreeRef r = parse_operand_of(level);
+        TreeRef r = op_level < 8 ? parse_binary_level(op_level + 1) : parse_power_level();
         n->left = e.release();
         ExprNode* right = n->right = r.release();
+        note_constant_operands(n.get());
         if (run.expr_error_flag) return n;
         if (right->kind == ND_END) {
             expression_error(right, "Syntax error");
@@ -141,9 +154,9 @@ TreeRef parse_binary_level(int level) {
 
 // unary: [ "+" | "-" | "!" ] primary
 TreeRef parse_unary_level() {
-    TreeRef n = next_node();
-    switch (n->kind) {
+    switch (peek_node()->kind) {
     case ND_ADD: {
+        TreeRef n = next_node();
         Nesting nesting(n.get());
         if (nesting.too_deep()) return n;
         n.reset();
@@ -151,14 +164,15 @@ TreeRef parse_unary_level() {
     }
     case ND_SUB:
     case ND_NOT: {
+        TreeRef n = next_node();
         if (n->kind == ND_SUB) n->kind = ND_NEG;
         Nesting nesting(n.get());
         if (nesting.too_deep()) return n;
         n->right = parse_primary().release();
+        note_constant_operands(n.get());
         return n;
     }
     default:
-        push_back_node(std::move(n));
         return parse_primary();
     }
 }
@@ -166,8 +180,9 @@ TreeRef parse_unary_level() {
 // increment: ( "++" | "--" ) variable_ref | unary [ "++" | "--" ]
 // Level 10: ++ and -- before a name or after a variable or element.
 TreeRef parse_increment_level() {
-    TreeRef n = next_node();
-    if (n->kind == ND_PRE_INC || n->kind == ND_PRE_DEC) {
+    NodeKind first = peek_node()->kind;
+    if (first == ND_PRE_INC || first == ND_PRE_DEC) {
+        TreeRef n = next_node();
         TreeRef t = next_node();
         if (t->kind == ND_NAME || t->kind == ND_VARIABLE) parse_variable_ref(t.get());
         if (is_reference(t.get())) {
@@ -178,14 +193,11 @@ TreeRef parse_increment_level() {
         if (!run.expr_error_flag) expression_error(n.get(), increment_misuse(n->kind));
         return t;
     }
-    push_back_node(std::move(n));
     TreeRef e = parse_unary_level();
     if (run.expr_error_flag) return e;
+    NodeKind after = peek_node()->kind;
+    if (after != ND_PRE_INC && after != ND_PRE_DEC) return e;
     TreeRef m = next_node();
-    if (m->kind != ND_PRE_INC && m->kind != ND_PRE_DEC) {
-        push_back_node(std::move(m));
-        return e;
-    }
     if (!is_reference(e.get())) {
         expression_error(m.get(), increment_misuse(m->kind));
         return e;
@@ -200,16 +212,13 @@ TreeRef parse_increment_level() {
 // Level 9: right to left.
 TreeRef parse_power_level() {
     TreeRef e = parse_increment_level();
-    if (run.expr_error_flag) return e;
+    if (run.expr_error_flag || peek_node()->kind != ND_POW) return e;
     TreeRef n = next_node();
-    if (n->kind != ND_POW) {
-        push_back_node(std::move(n));
-        return e;
-    }
     n->left = e.release();
     Nesting nesting(n.get());
     if (nesting.too_deep()) return n;
     ExprNode* right = n->right = parse_power_level().release();
+    note_constant_operands(n.get());
     if (!run.expr_error_flag && right->kind == ND_END) expression_error(right, "Syntax error");
     return n;
 }
@@ -221,13 +230,11 @@ TreeRef parse_primary() {
     switch (n->kind) {
     case ND_NAME:
     case ND_VARIABLE: {
-        TreeRef p = next_node();
-        if (p->kind == ND_LPAREN) {
-            p.reset();
+        if (peek_node()->kind == ND_LPAREN) {
+            next_node().reset();
             Nesting nesting(n.get());
             if (!nesting.too_deep()) parse_call(n.get());
         } else {
-            push_back_node(std::move(p));
             parse_variable_ref(n.get());
         }
         return n;
@@ -257,12 +264,8 @@ TreeRef parse_primary() {
 // Level 1: right to left.
 TreeRef parse_comma_level() {
     TreeRef e = parse_assignment_level();
-    if (run.expr_error_flag) return e;
+    if (run.expr_error_flag || peek_node()->kind != ND_COMMA) return e;
     TreeRef n = next_node();
-    if (n->kind != ND_COMMA) {
-        push_back_node(std::move(n));
-        return e;
-    }
     n->left = e.release();
     Nesting nesting(n.get());
     if (nesting.too_deep()) return n;
@@ -290,7 +293,7 @@ ExprNode* node_beyond_nesting_limit(ExprNode* root) {
 
 TreeRef finish_expression(TreeRef parsed) {
     ExprNode* root = parsed.release();
-    if (!run.expr_error_flag) root = fold_constants(root);
+    if (!run.expr_error_flag && run.parser.constant_operands) root = fold_constants(root);
     // A tree deeper than the limit has more nodes than the limit on one
     // path alone, so only a big expression needs measuring.
     if (!run.expr_error_flag && run.parser.nodes_made > MAX_EXPRESSION_NESTING) {
@@ -323,6 +326,7 @@ void start_expression() {
     keep_last_token(nullptr, {});
     run.parser.nesting_depth = 0;
     run.parser.nodes_made = 0;
+    run.parser.constant_operands = false;
 }
 
 }  // namespace
@@ -331,12 +335,8 @@ void start_expression() {
 // Level 2: right to left, only after a variable or an element.
 TreeRef parse_assignment_level() {
     TreeRef e = parse_binary_level(3);
-    if (run.expr_error_flag || !is_reference(e.get())) return e;
+    if (run.expr_error_flag || !is_reference(e.get()) || !is_assignment(peek_node()->kind)) return e;
     TreeRef n = next_node();
-    if (!is_assignment(n->kind)) {
-        push_back_node(std::move(n));
-        return e;
-    }
     e->flags |= NF_TARGET;
     n->left = e.release();
     Nesting nesting(n.get());
@@ -364,23 +364,25 @@ TreeRef next_node() {
         run.parser.node_slot = nullptr;
         return node;
     }
-    TreeRef node(new_node());
-    if (run.expr_error_flag) {
-        keep_last_token(node.get(), {});
-        return node;  // leaves the rest of the statement to error recovery
-    }
-    TokenRef token = next_token();
-    if (token->kind == TK_KEYWORD && equals_int_keyword(token->text) && left_parenthesis_follows()) {
-        token->kind = TK_IDENT;
-        token->keyword = KW_NONE;
-    }
-    keep_last_token(node.get(), fill_node_from_token(node.get(), std::move(token)));
-    return node;
+    return read_node();
+}
+
+ExprNode* peek_node() {
+    if (!run.parser.node_slot) run.parser.node_slot = read_node().release();
+    return run.parser.node_slot;
 }
 
 void push_back_node(TreeRef node) {
     if (run.parser.node_slot) console_write("** Saving over saved token\n");
     run.parser.node_slot = node.release();
+}
+
+void note_constant_operands(const ExprNode* node) {
+    if (node->left && node->left->kind != ND_CONSTANT) return;
+    if (node->right && node->right->kind != ND_CONSTANT) return;
+    for (const ExprNode* arg = node->args; arg; arg = arg->next_arg)
+        if (arg->kind != ND_CONSTANT) return;
+    run.parser.constant_operands = true;
 }
 
 void expression_error(ExprNode* node, std::string_view message) {
@@ -400,8 +402,8 @@ void parse_variable_ref(ExprNode* node) {
     Symbol* symbol = node->kind == ND_VARIABLE && node->symbol ? node->symbol : resolve_variable(node_name(node));
     node->kind = ND_VARIABLE;
     node->symbol = symbol;
-    TreeRef p = next_node();
-    if (p->kind == ND_LBRACKET) {
+    if (peek_node()->kind == ND_LBRACKET) {
+        TreeRef p = next_node();
         node->kind = ND_ELEMENT;
         Nesting nesting(p.get());
         if (nesting.too_deep()) {
@@ -418,7 +420,6 @@ void parse_variable_ref(ExprNode* node) {
         }
         return;
     }
-    push_back_node(std::move(p));
     if (symbol->elements && !run.expr_error_flag)
         expression_error(node, FormattedText("Array variable does not have a subscript: %s", symbol->name));
 }

@@ -154,6 +154,9 @@ struct ParserState {
     int nesting_depth = 0;
     // Nodes made since the expression began, which bounds its depth.
     int64_t nodes_made = 0;
+    // Some operator or call of the expression has only constant operands:
+    // the only trees that folding can change (see note_constant_operands).
+    bool constant_operands = false;
 };
 
 // A loop being compiled, with its pending break and continue jumps.

@@ -237,6 +237,25 @@ TEST_F(Expressions, ValuesThatFold) {
     }
 }
 
+TEST_F(Expressions, FoldsWhereverConstantsMeetInsideATree) {
+    // The fold walk is skipped for a tree with no operator or call over
+    // constants alone; each of these has one somewhere below its root.
+    struct {
+        const char* source;
+        const char* tree;
+    } cases[] = {
+        {"a + 2 * 3", "(+ a 6)"},
+        {"a = -(4)", "(= a& -4)"},
+        {"a, b = !0", "(, a (= b& 1))"},
+        {"max(a, 2 ^ 3)", "max(a 8)"},
+        {"a * (pi - pi)", "(* a 0)"},
+        {"a + abs(-2)", "(+ a 2)"},
+        {"a + random() * sqrt(4)", "(+ a (* random() 2))"},
+        {"(1 + a) + 2", "(+ (+ 1 a) 2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shape(c.source), c.tree) << c.source;
+}
+
 TEST_F(Expressions, PiIsAConstantInAnyCase) {
     create_symbol("pi");  // a declared PI can never be reached
     create_symbol("PI");
