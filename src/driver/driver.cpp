@@ -131,8 +131,8 @@ bool answer_help(int argc, char** argv) {
     return false;
 }
 
-void run_sequence(int argc, char** argv) {
-    if (answer_help(argc, argv)) return;
+int run_sequence(int argc, char** argv) {
+    if (answer_help(argc, argv)) return 0;
     if (argc < 2) {
         print_error("You must specify a command file name as the first argument.");
         abort_run(1);
@@ -196,8 +196,11 @@ void run_sequence(int argc, char** argv) {
         execute_program();
         if (run.options.picture) write_motion_picture();
     }
-    // The status is 1 when anything above reported an error (end_run).
-    end_run(0);
+    // The status is 1 when anything above reported an error. The normal end
+    // returns rather than unwinds: a statically linked program's first
+    // unwinding sorts the table of every function's unwinding entries,
+    // which costs a short run a third of its time.
+    return finish_run(0);
 }
 
 }  // namespace
@@ -226,7 +229,7 @@ int run_lumo(int argc, char** argv) {
     int status = 0;
     try {
         try {
-            run_sequence(argc, argv);
+            status = run_sequence(argc, argv);
         } catch (const std::bad_alloc&) {
             // Memory ran out outside the guarded heap (names, messages, the
             // tables of the compiled program): reported like the heap does.

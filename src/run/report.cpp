@@ -202,7 +202,7 @@ void write_error(const std::string& file_name) { runtime_error("Unable to write 
 
 void report_float_faults() { report_float_fault(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)); }
 
-void end_run(int status) {
+int finish_run(int status) {
     // Files a runtime error left open: what they lost is reported before the
     // summary. Nothing here allocates unless there is something to report.
     if (run.at_end.close_files) run.at_end.close_files();
@@ -217,8 +217,10 @@ void end_run(int status) {
     close_listing();
     // A run that reported an error never ends with status 0.
     if (run.error_count > 0 && status == 0) status = 1;
-    throw RunEnd{status};
+    return status;
 }
+
+void end_run(int status) { throw RunEnd{finish_run(status)}; }
 
 void abort_run(int status) {
     close_listing();

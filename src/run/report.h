@@ -100,7 +100,10 @@ inline void clear_float_faults() {
 #endif
 }
 
-// End-of-run summary, heap check, listing closed, then unwinds with status.
+// End-of-run summary, heap check, listing closed; the status the run ends
+// with. The run's normal end returns it to run_lumo.
+int finish_run(int status);
+// finish_run, then unwinds with its status.
 [[noreturn]] void end_run(int status);
 // Unwinds with status without the end-of-run summary (fatal setup errors).
 [[noreturn]] void abort_run(int status);
