@@ -69,6 +69,12 @@ T get_raw(const uint8_t*& at) {
     return value;
 }
 
+// Mixes a place's address, whose low bits say little (places are doubles,
+// symbols records of one size), so that its top bits can pick a slot.
+inline uint64_t address_hash(const void* place) {
+    return reinterpret_cast<uintptr_t>(place) / sizeof(double) * 0x9E3779B97F4A7C15u;
+}
+
 bool within(const void* place, const double* begin, const double* end) {
     auto p = reinterpret_cast<uintptr_t>(place);
     return p >= reinterpret_cast<uintptr_t>(begin) && p < reinterpret_cast<uintptr_t>(end);
@@ -79,11 +85,11 @@ bool within(const void* place, const double* begin, const double* end) {
 uint32_t Packer::place_index(Program& program, const void* place) {
     // The places of a program are few and recur in every statement: most
     // are found at once, in the slot their address picks.
-    Recent& recent = recent_[(reinterpret_cast<uintptr_t>(place) / sizeof(double) * 0x9E3779B97F4A7C15u) >> 58];
+    Recent& recent = recent_[address_hash(place) >> 58];
     if (recent.place == place) return recent.index;
     if (2 * (program.places.size() + 1) > slots_.size()) grow_places();
     size_t mask = slots_.size() - 1;
-    size_t i = (reinterpret_cast<uintptr_t>(place) / sizeof(double) * 0x9E3779B97F4A7C15u >> 20) & mask;
+    size_t i = (address_hash(place) >> 20) & mask;
     while (slots_[i].place && slots_[i].place != place) i = (i + 1) & mask;
     if (!slots_[i].place) {
         slots_[i] = {place, static_cast<uint32_t>(program.places.size())};
@@ -99,7 +105,7 @@ void Packer::grow_places() {
     size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
         if (!slot.place) continue;
-        size_t i = (reinterpret_cast<uintptr_t>(slot.place) / sizeof(double) * 0x9E3779B97F4A7C15u >> 20) & mask;
+        size_t i = (address_hash(slot.place) >> 20) & mask;
         while (slots_[i].place) i = (i + 1) & mask;
         slots_[i] = slot;
     }

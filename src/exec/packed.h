@@ -36,7 +36,7 @@ private:
         uint32_t index = 0;
     };
     std::vector<Slot> slots_;      // open addressing over the places
-    static constexpr size_t RECENT = 64;  // the top six bits of a hash pick the slot
+    static constexpr size_t RECENT = 64;  // the top six bits of the address's hash pick the slot
     struct Recent {
         const void* place = nullptr;
         uint32_t index = 0;
