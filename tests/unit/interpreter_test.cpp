@@ -617,3 +617,17 @@ TEST_F(PackedStatements, ManyGroupsKeepTheirJumpsAndLines) {
     text += "print(\"%.17g %g\\n\", y, x);\ny = y / (x - 3000);\nprint(\"never\\n\");\n";
     expect_same(text);
 }
+
+// A statement keeps up to a few hundred constants by it while it may be
+// packed; beyond that, and for a loop, they go to the program's store. A
+// statement may also be longer than a group.
+TEST_F(PackedStatements, StatementsWithManyConstantsAndOperations) {
+    std::string sum = "x";
+    for (int i = 1; i <= 300; i++) sum += "\n + " + std::to_string(i) + ".5 * y";
+    std::string text = "var x, y, i;\ny = 2;\nx = " + sum + ";\n";
+    text += "for (i = 0; i < 3; i++) x = " + sum + ";\n";
+    text += "if (y > 0) {\n";
+    for (int i = 0; i < 2500; i++) text += "x = x * 0.5 + y * " + std::to_string(i % 10) + ";\n";
+    text += "}\nprint(\"%.17g\\n\", x);\n";
+    expect_same(text);
+}
