@@ -250,5 +250,7 @@ private:
 //   index  NAME  operands  [-> target]  [line N]
 // where an operand is a variable's name, a constant's value, or $N for
 // temporary number N; "dst <- a, b" for operations that make a value. The
-// record that holds an element store's node has an index but no line.
+// record that holds an element store's node has an index but no line. A
+// group of packed statements shows unpacked under its UNPACK, each line
+// behind "    | ", with indices and targets within the group.
 std::string dump_program(const Program& program);
