@@ -27,11 +27,6 @@ constexpr int B_SHIFT = 6;
 // unpacked operations take (they are unpacked together).
 constexpr size_t GROUP_LIMIT = 4096;
 
-// Whether the operation keeps a node in its b field.
-bool node_in_b(OpCode code) {
-    return code == VM_CALL || code == VM_TREE || code == VM_ELEMENT || code == VM_OPERAND;
-}
-
 // Seven bits a byte, low bits first; the top bit says more follow.
 inline uint8_t* put_number(uint8_t* out, uint64_t number) {
     while (number >= 0x80) {
@@ -137,7 +132,7 @@ void Packer::pack(Program& program, size_t first, const double* values_begin, co
         // The kinds of the three fields, then their contents.
         unsigned dst = is_jump(op.code) ? unsigned{FIELD_OTHER} : kind_of(op.dst);
         unsigned a = kind_of(op.a);
-        unsigned b = node_in_b(op.code) ? unsigned{op.ref ? FIELD_OTHER : FIELD_NONE} : kind_of(op.b);
+        unsigned b = keeps_node_in_b(op.code) ? unsigned{op.ref ? FIELD_OTHER : FIELD_NONE} : kind_of(op.b);
         unsigned flags = dst << DST_SHIFT | a << A_SHIFT | b << B_SHIFT;
         if (op.form || op.cell_opcode) flags |= PACK_EXTRAS;
         if (op.line != group_line_) flags |= PACK_LINE;

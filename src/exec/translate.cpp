@@ -141,7 +141,7 @@ public:
         end_jumps_.clear();
         // The statement before is final now that its way out is known.
         pack_pending();
-        statement_first_ = p_.ops.size();
+        size_t first_operation = p_.ops.size();
         end_ = end;
         if (end_ && straight(start)) {
             translate_straight(start);
@@ -149,10 +149,10 @@ public:
             translate_statement(start);
         }
         if (packing_) {
-            if (runs_once(statement_first_))
-                pack_from_ = statement_first_;
+            if (runs_once(first_operation))
+                pack_from_ = first_operation;
             else
-                settle_values(statement_first_);
+                settle_values(first_operation);
         }
     }
 
@@ -242,16 +242,11 @@ private:
             if (operand >= statement_values_ && operand < statement_values_ + statement_value_count_)
                 operand = stored_constant(*operand);
         };
+        // Only a and b can be constants: dst is written.
         for (size_t i = first; i < p_.ops.size(); i++) {
             Op& op = p_.ops[i];
-            if (!is_jump(op.code)) {
-                const double* dst = op.dst;
-                settle(dst);
-                op.dst = const_cast<double*>(dst);
-            }
             settle(op.a);
-            if (op.code != VM_CALL && op.code != VM_TREE && op.code != VM_ELEMENT && op.code != VM_OPERAND)
-                settle(op.b);
+            if (!keeps_node_in_b(op.code)) settle(op.b);
         }
         statement_value_count_ = 0;
     }
@@ -799,11 +794,10 @@ private:
     static constexpr int CONSTANT_CACHE_BITS = 10;
     const double* constant_cache_[1 << CONSTANT_CACHE_BITS] = {};
     std::vector<std::pair<Instruction*, SourceLine*>> pending_;
-    // Packing: whether it is on, where the statement being translated
-    // begins, the one waiting to be packed, and the constants of either.
+    // Packing: whether it is on, where the statement waiting to be packed
+    // begins, and the constants of that one or of the one being translated.
     bool packing_ = false;
     Packer packer_;
-    size_t statement_first_ = 0;
     size_t pack_from_ = NOT_TRANSLATED;
     static constexpr int STATEMENT_VALUES = 256;
     double statement_values_[STATEMENT_VALUES];
@@ -855,12 +849,9 @@ const char* form_text(NodeKind form) {
     }
 }
 
-// Whether the operation's node is in its own b (else in the record after it).
-bool node_in_place(OpCode code) { return code == VM_CALL || code == VM_TREE || code == VM_ELEMENT; }
-
 // What an operation's node stands for.
 std::string node_text(const Op* op) {
-    const ExprNode* node = static_cast<const ExprNode*>(node_in_place(op->code) ? op->ref : op[1].ref);
+    const ExprNode* node = static_cast<const ExprNode*>(keeps_node_in_b(op->code) ? op->ref : op[1].ref);
     switch (op->code) {
     case VM_CALL: return strprintf("%s()", function_name(node->func_code));
     case VM_TREE: return strprintf("tree of kind %d", static_cast<int>(node->kind));
@@ -910,7 +901,7 @@ std::string operation_text(const Program& program, const Op* ops, size_t count, 
     // node take the place of dst and b in the record.
     const double* dst = is_jump(op.code) ? nullptr : op.dst;
     const double* a = op.a;
-    const double* b = node_in_place(op.code) ? nullptr : op.b;
+    const double* b = keeps_node_in_b(op.code) ? nullptr : op.b;
     if (op.code == VM_STEP_UP_JUMP_IF_LT) std::swap(dst, a);  // the variable stepped
     std::string operands;
     if (op.code == VM_UNPACK) {

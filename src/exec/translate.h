@@ -139,6 +139,12 @@ struct Op {
 };
 static_assert(sizeof(Op) == 32, "an operation is four words");
 
+// Whether the operation's b field holds a node rather than an operand (the
+// element stores keep theirs in the VM_OPERAND record after them).
+inline bool keeps_node_in_b(OpCode code) {
+    return code == VM_CALL || code == VM_TREE || code == VM_ELEMENT || code == VM_OPERAND;
+}
+
 // A growing array of plain records (the operations, the packed bytes) that
 // grows in place where the system allows: realloc moves the pages of a big
 // block instead of copying them, so a big program never holds two copies of
